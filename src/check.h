@@ -1,0 +1,35 @@
+// Semantic checks of the declarations, in source order, and the tables of
+// declared domains and languages that the later stages read.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "kit/utils.h"
+#include "rgAst.h"
+
+namespace check {
+
+/// A declared set of signals: as written (the order of node inputs) and as a set.
+struct DomainInfo {
+  std::vector<std::string_view> signals;
+  kit::utils::StringSet members;
+};
+
+/// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
+void doit(const rgast::DeclList& decls);
+
+/// The domain declared under `name` (it must exist).
+const DomainInfo& find_domain(std::string_view name);
+/// The language's body as parsed (it must exist).
+const rgast::Exp* language_def(std::string_view name);
+/// The language's declaration (it must exist).
+const rgast::LanguageDecl& language_decl(std::string_view name);
+/// The language's domain (it must exist).
+const DomainInfo& domain_of_language(std::string_view name);
+const std::vector<std::string_view>& domain_list(const DomainInfo& d);
+
+/// Empties both tables (tests).
+void reset();
+
+}  // namespace check

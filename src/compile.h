@@ -1,0 +1,130 @@
+// The compiler: the linear grammar data model and its printers, call
+// expansion and star normalisation of expressions, the translation of an
+// expression into left-linear equations, and the Lustre nodes of a language.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/arena.h"
+#include "kit/chan.h"
+#include "kit/rope.h"
+#include "kit/verbose.h"
+#include "rgAst.h"
+
+namespace compile {
+
+// ---- The grammar -------------------------------------------------------
+
+/// The first-instant value of a delayed variable: absent (given from outside), false or true.
+enum class IFlag : uint8_t { Absent, False, True };
+
+/// The value of X<x> at the previous instant, or f at the first.
+struct Pfx {
+  IFlag f;
+  uint32_t x;
+};
+
+enum class TermKind : uint8_t { Var, LangCall, Trans };
+
+/// Var: X<var> now. LangCall: language `lang` started from `pfx`.
+/// Trans: `pfx` and the current letter satisfying the Mono node `mono`.
+struct Term {
+  TermKind kind;
+  Pfx pfx{IFlag::Absent, 0};
+  uint32_t var = 0;
+  const rgast::Exp* mono = nullptr;
+  rgast::Ident lang = nullptr;
+};
+
+/// A disjunction of terms, in order; empty is false.
+using GExp = kit::Rope<Term>;
+
+struct Def {
+  uint32_t n;
+  GExp e;
+};
+
+struct Grammar {
+  GExp output;
+  kit::Rope<Def> defs;
+};
+
+/// Delayed flows: for each variable that starts a transition, its one `Pfx`.
+class Pfxs {
+ public:
+  const Pfx* find(uint32_t x) const { return x < has_.size() && has_[x] ? &pfx_[x] : nullptr; }
+  void add(uint32_t x, Pfx p);
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  /// Calls f(x, pfx) for every entry, in increasing x.
+  template <class F>
+  void for_each(F&& f) const {
+    for (uint32_t x = 0; x < has_.size(); ++x)
+      if (has_[x]) f(x, pfx_[x]);
+  }
+
+ private:
+  std::vector<Pfx> pfx_;
+  std::vector<bool> has_;
+  size_t count_ = 0;
+};
+
+struct Lrg {
+  Pfxs pfxs;
+  Grammar grammar;
+};
+
+/// Where one language's rewritten tree and equations live until written.
+kit::Arena& lang_arena();
+
+GExp mk_trans(Pfx p, const rgast::Exp* mono);
+Grammar merge(const Grammar& a, const Grammar& b);
+
+std::string string_of_pfx(Pfx p);
+std::string string_of_trans(Pfx p, const rgast::Exp* mono);
+std::string string_of_term(const Term& t);
+std::string string_of_exp(const GExp& e);
+std::string string_of_def(const Def& d);
+std::string string_of_defs(const kit::Rope<Def>& defs);
+void dump(kit::Chan& out, const Grammar& g);
+void dump_lrg(kit::Chan& out, const Lrg& g);
+
+// ---- Expansion and normalisation --------------------------------------
+
+/// Whether the expression accepts the empty word (a call: its language's body, judged once).
+bool eps_in(const rgast::Exp* e);
+bool eps_in_all(std::span<const rgast::Exp* const> es);
+/// Every call replaced by the called body. Throws `kit::Fatal` when the result
+/// would be too large or too deep to compile.
+const rgast::Exp* expand(const rgast::Exp* e);
+/// The same language with star operands free of the empty word.
+const rgast::Exp* norm_star(const rgast::Exp* e);
+const rgast::Exp* rm_eps(const rgast::Exp* e);
+const rgast::Exp* do_term(const rgast::Exp* e);
+
+// ---- Equations --------------------------------------------------------
+
+/// The linear grammar of an expression, built in `lang_arena()`.
+Lrg lrg_of_exp(const rgast::Exp* e);
+
+/// The debug flags "comp" and "seq" (registered at start-up, "comp" first).
+kit::verbose::Flag* comp_flag();
+kit::verbose::Flag* seq_flag();
+/// Registers the debug flags; called once before the option table is built.
+void init();
+
+// ---- Lustre -----------------------------------------------------------
+
+using NodeName = std::function<std::string(std::string_view)>;
+
+/// Writes the core node and the wrapper node of language `lang`.
+void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+                  const std::vector<std::string_view>& signals, const rgast::Exp* e);
+void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+                 const std::vector<std::string_view>& signals, const Lrg& g);
+
+}  // namespace compile

@@ -1,0 +1,83 @@
+// Lexemes: a token's text with its line and byte columns, the line count of
+// the source being read, and the last lexeme made (for locating syntax errors).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kit {
+
+/// A token's text and position. Columns count bytes from 1; `char_end` is
+/// inclusive and measured on the line where the lexeme ends. The text points
+/// into storage that lives for the run (the source buffer, or `intern`).
+struct Lexeme {
+  std::string_view text;
+  long line = 0;
+  long char_start = 0;
+  long char_end = 0;
+};
+
+namespace lexeme {
+
+/// The placeholder lexeme: "dummy", line 0, columns 0.
+const Lexeme& dummy();
+
+/// The lexer's input: the whole source, the scan position and the current match.
+struct Input {
+  std::string_view data;
+  size_t pos = 0;          // next byte to scan
+  size_t match_start = 0;  // offset of the current match's first byte
+  size_t match_end = 0;    // offset just past the current match
+  std::string_view match() const { return data.substr(match_start, match_end - match_start); }
+};
+
+/// A copy of `s` that lives until the process ends.
+std::string_view intern(std::string_view s);
+
+/// The lexeme of the current match without its first `skip` bytes; becomes the last made.
+Lexeme make(const Input& in, long skip = 0);
+/// Counts the newline just matched; at verbose level 2 reports "\rreading line %4d".
+void new_line(const Input& in);
+const Lexeme& last_made();
+long current_line();
+std::string details(const Lexeme& lx);
+/// The lexeme with another text; the last made lexeme does not change.
+Lexeme change_str(const Lexeme& lx, std::string_view s);
+
+template <class A, class B>
+struct Flagged {
+  B second;
+  A first;
+};
+/// A record holding the second value first and the first value second.
+template <class A, class B>
+Flagged<A, B> flagit(A a, B b) {
+  return {std::move(b), std::move(a)};
+}
+
+/// A store: lexemes keyed by the identity of their text (its address).
+using Store = std::unordered_map<const char*, Lexeme>;
+Store new_store();
+/// Records `lx` under the identity of its text and returns that text.
+std::string_view store_add(Store& s, const Lexeme& lx);
+/// The lexeme recorded under that identity, or `dummy`.
+Lexeme store_get(const Store& s, std::string_view text);
+
+/// A lexeme assembled from several matches.
+struct Buff {
+  long line;
+  long char_start;
+  std::string buf;
+};
+Buff create(const Input& in);
+void add_char(Buff& b, char c);
+void add_lexbuf(Buff& b, const Input& in);
+Lexeme of_buff(const Buff& b, const Input& in);
+
+/// Back to line 1, line start 0, last made `dummy` (tests, and a new source).
+void reset();
+
+}  // namespace lexeme
+}  // namespace kit

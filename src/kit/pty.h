@@ -1,0 +1,28 @@
+// Indenting printer: writes text to a channel while keeping an indentation
+// level and the current column, breaking over-long lines at spaces.
+#pragma once
+
+#include <string_view>
+
+#include "kit/chan.h"
+
+namespace kit::pty {
+
+struct Printer {
+  Chan* chan;
+  int indent_width = 3;
+  int level = 0;
+  long column = 0;
+  int max_width = 100;
+};
+
+Printer make(Chan& chan);
+/// Ends the line and writes the indentation of the current level.
+void cr(Printer& p);
+void tab(Printer& p);
+void untab(Printer& p);
+/// Writes a text: a newline does `cr`, a space at column >= max_width becomes a `cr`.
+void prints(Printer& p, std::string_view text);
+void printf(Printer& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace kit::pty

@@ -1,0 +1,120 @@
+// The syntax tree of a source file: declarations of domains and languages,
+// regular expressions over monomials, the one smart constructor that the
+// normalisation uses, and the printers of the dump and debug output.
+//
+// Trees are immutable and may share subtrees; nodes live in an arena
+// (`current_arena`), the parsed tree in the run's arena, one language's
+// rewritten tree in that language's arena.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/arena.h"
+#include "kit/chan.h"
+#include "srcInfo.h"
+
+namespace rgast {
+
+using Ident = srcinfo::Ident;
+
+enum class Sign : uint8_t { Pos, Neg, Any };
+
+struct Literal {
+  Ident name;
+  Sign sign;
+};
+
+using Mono = std::span<const Literal>;
+
+enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call };
+
+/// A regular expression node. `kids` holds the one operand of Star, Eps and
+/// Prefix and the members of Seq and Union; `mono` the literals of a Mono;
+/// `name` the called language of a Call.
+struct Exp {
+  ExpKind kind;
+  bool has_prefix;  // some Prefix node below (calls not followed)
+  uint32_t depth;   // height of the tree, 1 for a leaf
+  Mono mono;
+  std::span<const Exp* const> kids;
+  Ident name;
+
+  const Exp* sub() const { return kids[0]; }
+};
+
+struct DomainDecl {
+  Ident name;
+  std::span<const Ident> signals;
+};
+
+enum class DomainRefKind : uint8_t { Named, Inline };
+struct DomainRef {
+  DomainRefKind kind;
+  Ident name;                      // Named
+  std::span<const Ident> signals;  // Inline
+};
+
+struct LanguageDecl {
+  Ident name;
+  DomainRef domain;
+  const Exp* body;
+};
+
+enum class DeclKind : uint8_t { Domain, Language };
+struct Decl {
+  DeclKind kind;
+  DomainDecl domain;      // Domain
+  LanguageDecl language;  // Language
+};
+using DeclList = std::vector<Decl>;
+
+/// The arena new nodes are made in; the run's arena unless an `ArenaScope` is active.
+kit::Arena& current_arena();
+/// Makes new nodes in `a` while alive.
+class ArenaScope {
+ public:
+  explicit ArenaScope(kit::Arena& a);
+  ~ArenaScope();
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+
+ private:
+  kit::Arena* saved_;
+};
+
+// Plain builders: no flattening, no unwrapping.
+const Exp* mk_mono(Mono m);
+const Exp* mk_star(const Exp* e);
+const Exp* mk_eps(const Exp* e);
+const Exp* mk_prefix(const Exp* e);
+const Exp* mk_seq(std::span<const Exp* const> members);
+const Exp* mk_union_plain(std::span<const Exp* const> members);
+const Exp* mk_call(Ident name);
+
+/// A Union of the elements, splicing the members of elements that are Unions (one level).
+const Exp* mk_union(std::span<const Exp* const> items);
+
+/// op applied to an operand text: "op" s when s starts with "(", else "op(" s ")".
+std::string mk_infix(std::string_view op, std::string_view operand);
+
+std::string string_of_ident(Ident i);
+std::string string_of_literal(const Literal& l);
+std::string string_of_mono(Mono m);
+std::string string_of_exp(const Exp* e);
+std::string string_of_domain_decl(const DomainDecl& d);
+std::string string_of_domain_ref(const DomainRef& r);
+std::string string_of_language_decl(const LanguageDecl& l);
+std::string string_of_decl(const Decl& d);
+
+// Appending forms, linear in the text they write.
+void append_mono(std::string& out, Mono m);
+void append_exp(std::string& out, const Exp* e);
+
+/// Writes every declaration's text, each followed by a newline.
+void dump(kit::Chan& out, const DeclList& decls);
+
+}  // namespace rgast
