@@ -116,6 +116,8 @@ kit::verbose::Flag* comp_flag();
 kit::verbose::Flag* seq_flag();
 /// Registers the debug flags; called once before the option table is built.
 void init();
+/// Forgets what was learnt about declared languages (tests).
+void reset();
 
 // ---- Lustre -----------------------------------------------------------
 
