@@ -79,7 +79,6 @@ TEST_F(KitVerbose, ExePrefixesItsBody) {
   EXPECT_EQ(depth, 1);
   // The prefix does not outlive a body that throws.
   EXPECT_THROW(v::exe(1, norm, [] { throw std::runtime_error("x"); }), std::runtime_error);
-  cap.err();
   v::xprintf(1, nullptr, "clean\n");
   EXPECT_EQ(cap.err().substr(cap.err().size() - 10), "[v] clean\n");
 }
