@@ -2,10 +2,12 @@
 // lives for the run (lexemes point into it), then parses it or lists its tokens.
 #include "parsers.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <unistd.h>
 
 #include "kit/chan.h"
 #include "kit/errors.h"
@@ -34,7 +36,6 @@ std::string_view read_source(int fd, const std::string& name) {
     len += static_cast<size_t>(n);
   }
   text.resize(len);
-  text.shrink_to_fit();
   sources().push_back(std::move(text));
   return sources().back();
 }

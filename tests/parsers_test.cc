@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/front/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/front/" + name;
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
