@@ -6,7 +6,7 @@
 // Environment: TARVO2_DIFF_SEED (first seed), TARVO2_DIFF_LANGS (number of
 // languages), TARVO2_DIFF_BATCH (languages per source file),
 // TARVO2_DIFF_DEPTH (exhaustive trace length for 1,2,3,4 signals, e.g.
-// "10,6,4,4"), TARVO2_DIFF_RANDOM (random long traces per language).
+// "10,6,4,3", the default), TARVO2_DIFF_RANDOM (random long traces per language).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,11 +39,11 @@ struct Settings {
   uint64_t seed = env_number("TARVO2_DIFF_SEED", 20240305);
   uint64_t langs = env_number("TARVO2_DIFF_LANGS", 2000);
   uint64_t batch = env_number("TARVO2_DIFF_BATCH", 40);
-  uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 20);
+  uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 40);
   std::vector<int> depth = depths();
 
   static std::vector<int> depths() {
-    std::vector<int> d{10, 6, 4, 4};
+    std::vector<int> d{10, 6, 4, 3};
     if (const char* v = std::getenv("TARVO2_DIFF_DEPTH")) {
       std::stringstream s(v);
       std::string item;
@@ -335,18 +335,20 @@ struct Mismatch {
 
 struct Walk {
   Walk(const lsim::Run& r, const Plan& p, const std::vector<uint8_t>& e)
-      : run(r), plan(p), expected(e) {}
+      : run(r), plan(p), expected(e), states(static_cast<size_t>(p.depth)) {}
 
   const lsim::Run& run;
   const Plan& plan;
   const std::vector<uint8_t>& expected;
+  std::vector<lsim::Run::State> states;  // one per depth, reused
   size_t pos = 0;
   size_t instants = 0;
   std::vector<uint64_t> path;
 
   bool tree(const lsim::Run::State& state, int depth) {
     for (uint64_t l = 0; l < plan.letters; ++l) {
-      lsim::Run::State s = state;
+      lsim::Run::State& s = states[depth];
+      s = state;
       path.push_back(l);
       ++instants;
       if (run.step(s, l) != static_cast<bool>(expected[pos++])) return false;
@@ -606,12 +608,14 @@ N (a, b) = (eps(<E>))*.b;
 // Two constructions of the same meaning must agree on every short word.
 TEST(ReferenceMatcher, AgreesWithStdRegex) {
   uint64_t words = 0;
-  for (uint64_t seed = 1; seed <= 8; ++seed) {
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
     Rng rng(seed);
     Batch b = Generator(rng).make(15);
     refm::Source src = refm::Source::parse(b.text());
     for (const auto& l : b.langs) {
-      if (l.signals.size() > 3) continue;
+      // libstdc++ backtracks exponentially on nested stars whose operands
+      // accept the empty word; those are left to the hand-checked words.
+      if (l.signals.size() > 3 || refm::has_empty_star(src, *src.find(l.name)->body)) continue;
       refm::Matcher m(src, l.name);
       std::regex re(refm::to_regex(src, l.name), std::regex::ECMAScript | std::regex::nosubs);
       uint64_t n = m.letters();

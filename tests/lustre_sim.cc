@@ -3,6 +3,7 @@
 // memories, a dependency sort that finds instantaneous cycles, and a runner.
 #include "lustre_sim.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -296,6 +297,7 @@ class Builder {
     }
     r.mems_ = mems_;
     r.mem_count_ = mems_.size();
+    r.stack_depth_ = stack_depth(r.code_);
     return r;
   }
 
@@ -304,6 +306,17 @@ class Builder {
   std::vector<Slot> slots_;
   std::vector<std::pair<uint32_t, uint32_t>> mems_;
   std::vector<std::string> active_;  // nodes being instantiated, to refuse recursion
+
+  static size_t stack_depth(const std::vector<Run::Op>& code) {
+    size_t depth = 0, most = 0;
+    for (const Run::Op& op : code) {
+      if (op.code <= kInput)
+        most = std::max(most, ++depth);
+      else if (op.code != kNot)
+        --depth;
+    }
+    return most;
+  }
 
   uint32_t new_slot(std::string name) {
     slots_.push_back(Slot{std::move(name), {}, {}, false, -1});
@@ -491,53 +504,49 @@ Run::State Run::initial() const {
 }
 
 bool Run::step(State& state, uint64_t letter) const {
+  // Every flow is stored before it is read (the code is in dependency order),
+  // so the scratch values need no reset between instants.
   thread_local std::vector<uint8_t> val, stack;
-  val.assign(slots_, kNil);
-  stack.clear();
+  if (val.size() < slots_) val.resize(slots_);
+  if (stack.size() < stack_depth_) stack.resize(stack_depth_);
+  uint8_t* sp = stack.data();  // next free place
   const bool first = state[0] != 0;
-  auto pop = [&] {
-    uint8_t v = stack.back();
-    stack.pop_back();
-    return v;
-  };
   for (const Op& op : code_) {
     switch (op.code) {
       case kConst0:
-        stack.push_back(0);
+        *sp++ = 0;
         break;
       case kConst1:
-        stack.push_back(1);
+        *sp++ = 1;
         break;
       case kLoad:
-        stack.push_back(val[op.arg]);
+        *sp++ = val[op.arg];
         break;
       case kLoadMem:
-        stack.push_back(state[1 + op.arg]);
+        *sp++ = state[1 + op.arg];
         break;
       case kInput:
-        stack.push_back(static_cast<uint8_t>((letter >> op.arg) & 1));
+        *sp++ = static_cast<uint8_t>((letter >> op.arg) & 1);
         break;
-      case kNot: {
-        uint8_t a = pop();
-        stack.push_back(a == kNil ? kNil : static_cast<uint8_t>(!a));
+      case kNot:
+        if (sp[-1] != kNil) sp[-1] = !sp[-1];
         break;
-      }
       case kAnd:
       case kOr: {
-        uint8_t b = pop(), a = pop();
+        uint8_t b = *--sp, a = sp[-1];
         if (a == kNil || b == kNil)
-          stack.push_back(kNil);
+          sp[-1] = kNil;
         else
-          stack.push_back(static_cast<uint8_t>(op.code == kAnd ? (a && b) : (a || b)));
+          sp[-1] = static_cast<uint8_t>(op.code == kAnd ? (a && b) : (a || b));
         break;
       }
       case kArrow: {
-        uint8_t b = pop(), a = pop();
-        stack.push_back(first ? a : b);
+        uint8_t b = *--sp;
+        if (!first) sp[-1] = b;
         break;
       }
       case kStore:
-        val[op.arg] = pop();
+        val[op.arg] = *--sp;
         break;
     }
   }

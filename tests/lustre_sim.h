@@ -70,6 +70,7 @@ class Run {
   std::vector<Op> code_;                             // all equations, in evaluation order
   std::vector<std::pair<uint32_t, uint32_t>> mems_;  // (memory cell, flow it delays)
   size_t mem_count_ = 0;
+  size_t stack_depth_ = 0;
 };
 
 /// A parsed Lustre file: its nodes, by name.
