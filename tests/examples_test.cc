@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string source_path(const std::string& rel) { return std::string(TARVO2_SOURCE_DIR) + "/" + rel; }
+std::string source_path(const std::string& rel) {
+  return std::string(TARVO2_SOURCE_DIR) + "/" + rel;
+}
 
 std::string examples_dir() { return source_path("examples"); }
 
@@ -126,12 +128,14 @@ TEST(Docs, WorkedExampleIsTheBinarysOutput) {
   std::string nodes = worked_example_nodes();
   ASSERT_NE(nodes.find("node L(_a, _b: bool)"), std::string::npos) << nodes;
   std::string readme = e2e::read_file(source_path("README.md"));
-  EXPECT_EQ(block(readme, "node L_core(", "tel\nnode L(_a, _b: bool) returns (ok: bool);\nlet\n   ok = "
-                                          "L_core(true, false, _a, _b);\ntel"),
+  EXPECT_EQ(block(readme, "node L_core(",
+                  "tel\nnode L(_a, _b: bool) returns (ok: bool);\nlet\n   ok = "
+                  "L_core(true, false, _a, _b);\ntel"),
             nodes);
   std::string manual = unroff(e2e::read_file(source_path("tarvo2.1")));
-  EXPECT_EQ(block(manual, "node L_core(", "tel\nnode L(_a, _b: bool) returns (ok: bool);\nlet\n   ok = "
-                                          "L_core(true, false, _a, _b);\ntel"),
+  EXPECT_EQ(block(manual, "node L_core(",
+                  "tel\nnode L(_a, _b: bool) returns (ok: bool);\nlet\n   ok = "
+                  "L_core(true, false, _a, _b);\ntel"),
             nodes);
 }
 
