@@ -30,9 +30,12 @@ class Chan {
   /// Flushes, then closes an owned descriptor; throws `Fatal` on failure when strict.
   void close();
 
-  /// The text collected by an in-memory channel.
-  const std::string& str() const { return mem_; }
-  void clear_str() { mem_.clear(); }
+  /// The text collected by an in-memory channel, pending bytes included.
+  const std::string& str() const;
+  void clear_str() {
+    mem_.clear();
+    len_ = 0;
+  }
   const std::string& name() const { return name_; }
 
  private:
@@ -43,9 +46,11 @@ class Chan {
   bool strict_ = false;
   bool owns_fd_ = false;
   bool failed_ = false;
+  bool in_memory_ = false;
   std::unique_ptr<char[]> buf_;
-  size_t len_ = 0;
-  std::string mem_;
+  // Mutable so that `str()` can move pending bytes of an in-memory channel.
+  mutable size_t len_ = 0;
+  mutable std::string mem_;
 };
 
 /// The process's standard output (strict).

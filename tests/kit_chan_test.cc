@@ -1,0 +1,105 @@
+// Output channels: buffering, in-memory capture, formatting and the handling
+// of write failures (strict channels report once, lax ones stay silent).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kit/chan.h"
+#include "kit/errors.h"
+
+namespace {
+
+TEST(KitChan, MemoryChannelCollectsPendingBytes) {
+  kit::Chan c;
+  c.put('a');
+  c.write("bc");
+  EXPECT_EQ(c.str(), "abc");
+  std::string big(200000, 'x');
+  c.write(big);
+  c.put('y');
+  EXPECT_EQ(c.str(), "abc" + big + "y");
+  c.clear_str();
+  EXPECT_EQ(c.str(), "");
+}
+
+TEST(KitChan, Formatting) {
+  EXPECT_EQ(kit::sprintf("%s-%4d|", "ab", 7), "ab-   7|");
+  std::string long_arg(1000, 'z');
+  EXPECT_EQ(kit::sprintf("<%s>", long_arg.c_str()), "<" + long_arg + ">");
+  kit::Chan c;
+  kit::printf(c, "%d+%d", 1, 2);
+  EXPECT_EQ(c.str(), "1+2");
+}
+
+TEST(KitChan, CaptureRedirectsStandardChannels) {
+  kit::Capture cap;
+  kit::out().write("to out");
+  kit::err().write("to err");
+  EXPECT_EQ(cap.out(), "to out");
+  EXPECT_EQ(cap.err(), "to err");
+}
+
+TEST(KitChan, FileChannelWritesEverything) {
+  char path[] = "/tmp/kit_chan_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string expected;
+  {
+    kit::Chan c(fd, path, true, true);
+    for (int i = 0; i < 100000; ++i) {
+      std::string line = std::to_string(i) + "\n";
+      c.write(line);
+      expected += line;
+    }
+    c.write(std::string(300000, 'q'));
+    expected += std::string(300000, 'q');
+    c.close();
+  }
+  FILE* f = fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  std::string got;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+  fclose(f);
+  unlink(path);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(KitChan, StrictChannelReportsFailureOnceThenDrops) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  kit::Chan c(fd, "out.lus", true, true);
+  c.write("hello");
+  try {
+    c.flush();
+    FAIL() << "flush to /dev/full succeeded";
+  } catch (const kit::Fatal& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write out.lus: No space left on device");
+  }
+  c.write("more");
+  EXPECT_NO_THROW(c.flush());
+  EXPECT_NO_THROW(c.close());
+}
+
+TEST(KitChan, LaxChannelIgnoresFailures) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  kit::Chan c(fd, "standard error", false, true);
+  c.write(std::string(200000, 'e'));
+  EXPECT_NO_THROW(c.flush());
+  EXPECT_NO_THROW(c.close());
+}
+
+TEST(KitChan, DestructorNeverThrows) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_NO_THROW({
+    kit::Chan c(fd, "x", true, true);
+    c.write("pending");
+  });
+}
+
+}  // namespace

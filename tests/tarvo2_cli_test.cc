@@ -1,0 +1,165 @@
+// The command line end to end: option handling, listings, run selection and
+// the exit statuses, on the real binary.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e_util.h"
+
+namespace {
+
+std::string version() { return e2e::run({"-version"}).out; }
+
+std::string listing(const std::string& first) {
+  return first +
+         "\n"
+         "  -version :  print version\n"
+         "  -pm :  print a short manual\n"
+         "  -v :  set verbose mode\n"
+         "  -vv :  more verbose mode\n"
+         "  -expand : expand calls\n"
+         "  -nonorm : do not normalize star operands\n"
+         "  -o <file>: set the output file (default: the input file name with the extension "
+         ".lus)\n"
+         "  -os output the result on stdout\n"
+         "  -prefix <string>: add prefix to lustre nodes\n"
+         "  -tlex test lexical analysis\n"
+         "  -tnorm test star normalization\n"
+         "  -dump parse and dump the source file\n"
+         "  -dbg {seq|comp} : set debug flag\n"
+         "  -help  Display this list of options\n"
+         "  --help  Display this list of options\n";
+}
+
+std::string usage() {
+  return listing("tarvo2 version " + version() + "\nusage: tarvo2 <option> | tarvo2 -help");
+}
+
+TEST(Cli, VersionIsTheRevisionWithoutNewline) {
+  std::string v = version();
+  EXPECT_TRUE(std::regex_match(v, std::regex("2\\.0-[0-9a-z]+"))) << v;
+  // The walk stops at -version: later words are never looked at.
+  e2e::Result r = e2e::run({"-version", "a.rg", "b.rg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, v);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, NoInputGivesUsageOnStandardError) {
+  for (auto args : {std::vector<std::string>{}, {""}, {"-v"}, {"-dbg", "seq"}, {"-dbg", "comp"}}) {
+    e2e::Result r = e2e::run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage());
+  }
+}
+
+TEST(Cli, HelpGoesToStandardOutput) {
+  for (const char* key : {"-help", "--help"}) {
+    e2e::Result r = e2e::run({key, "ignored.rg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage());
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Cli, SecondInputFileIsRejected) {
+  e2e::Result r = e2e::run({"a.rg", "b c.rg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unexpected argument \"b c.rg\"\n" + usage());
+  // An unknown option is an input file name, so the real one is the second.
+  r = e2e::run({"-x", "a.rg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unexpected argument \"a.rg\"\n" + usage());
+}
+
+TEST(Cli, OptionErrorsComeFromTheParser) {
+  std::string bin = e2e::binary();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-dbg", "norm", "a.rg"},
+       bin + ": wrong argument `norm'; option `-dbg' expects one of: seq comp.\n"},
+      {{"a.rg", "-o"}, bin + ": option `-o' needs an argument.\n"},
+      {{"-prefix"}, bin + ": option `-prefix' needs an argument.\n"},
+      {{"-dbg"}, bin + ": option `-dbg' needs an argument.\n"},
+  };
+  for (const auto& c : cases) {
+    e2e::Result r = e2e::run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + usage());
+  }
+}
+
+TEST(Cli, ShortManual) {
+  e2e::Result r = e2e::run({"-pm", "-version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  std::string dashes(37, '-');
+  std::string head = dashes + "\n   tarvo2 version " + version() +
+                     " \n             Short Manual            \n";
+  ASSERT_EQ(r.err.substr(0, head.size()), head);
+  std::string rest = r.err.substr(head.size());
+  // Three banner lines of 37 columns, the dashes, the listing without a message, a blank line.
+  for (int i = 0; i < 3; ++i) {
+    size_t nl = rest.find('\n');
+    ASSERT_EQ(nl, 37u) << rest;
+    rest = rest.substr(nl + 1);
+  }
+  EXPECT_EQ(rest, dashes + "\n" + listing("") + "\n");
+}
+
+TEST(Cli, MissingOrUnreadableInputIsFatal) {
+  std::string dir = e2e::temp_dir();
+  e2e::Result r = e2e::run({"nope.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tarvo2: fatal error: cannot open 'nope.rg': No such file or directory\n");
+  r = e2e::run({dir}, {.cwd = dir});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarvo2: fatal error: cannot read '" + dir + "': Is a directory\n");
+}
+
+TEST(Cli, TokenListingWinsAndCreatesNoFile) {
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", "L : D = ~~;\n");
+  e2e::Result r = e2e::run({"-dump", "-tlex", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "line   1 col  1 to  1 :        TK_IDENT = \"L\"\n"
+            "line   1 col  3 to  3 :          TK_COL = \":\"\n"
+            "line   1 col  5 to  5 :        TK_IDENT = \"D\"\n"
+            "line   1 col  7 to  7 :           TK_EQ = \"=\"\n"
+            "line   1 col  9 to 10 :          TK_ALL = \"~~\"\n"
+            "line   1 col 11 to 11 :      TK_SEMICOL = \";\"\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(e2e::exists(dir + "/ex.lus"));
+  // The dump does not run the checks: an undeclared domain passes.
+  r = e2e::run({"-dump", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "L:D=[]*;\n");
+  EXPECT_FALSE(e2e::exists(dir + "/ex.lus"));
+}
+
+TEST(Cli, VeryVerboseReportsLines) {
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", "D = {a}\n\nL : D = a;\n");
+  e2e::Result r = e2e::run({"-vv", "-dump", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\rreading line    2\rreading line    3\rreading line    4");
+  r = e2e::run({"-v", "-dump", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, EmptyArgumentLeavesRoomForTheInput) {
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", "D = {a}\n");
+  e2e::Result r = e2e::run({"", "-dump", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "D={a};\n");
+}
+
+}  // namespace
