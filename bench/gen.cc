@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,18 @@ struct Piece {
   Prec prec;
 };
 
-std::string wrap(const Piece& p, Prec need) { return p.prec >= need ? p.text : "(" + p.text + ")"; }
+/// The parts joined into one text.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string t;
+  for (std::string_view p : parts) t.append(p);
+  return t;
+}
+
+std::string num(uint64_t n) { return std::to_string(n); }
+
+std::string wrap(const Piece& p, Prec need) {
+  return p.prec >= need ? p.text : cat({"(", p.text, ")"});
+}
 
 /// What a body may use: its domain's signals and the languages it may call.
 struct Scope {
@@ -99,7 +111,7 @@ class ExpGen {
     if (budget <= 1) return leaf(s);
     uint32_t r = rng_.below(100);
     if (r < 14) return {wrap(exp(s, budget - 1), kAtom) + "*", kAtom};
-    if (r < 24) return {"eps(" + exp(s, budget - 1).text + ")", kAtom};
+    if (r < 24) return {cat({"eps(", exp(s, budget - 1).text, ")"}), kAtom};
     if (budget < 3) return {wrap(leaf(s), kAtom) + "*", kAtom};
     bool is_union = r < 55;
     std::vector<uint32_t> parts = split(budget - 1);
@@ -133,7 +145,7 @@ class ExpGen {
  private:
   Piece leaf(const Scope& s) {
     uint32_t r = rng_.below(100);
-    if (r < s.call_pct && !s.callees.empty()) return {"<" + callee(s) + ">", kAtom};
+    if (r < s.call_pct && !s.callees.empty()) return {cat({"<", callee(s), ">"}), kAtom};
     if (r < s.call_pct + 4) return {"~~", kAtom};
     if (r < s.call_pct + 5) return {"[]", kAtom};
     return {mono(*s.sigs), kAtom};
@@ -243,13 +255,13 @@ void gen_wide(Out& out, uint32_t n, Rng& rng) {
     uint32_t w = rng.below(n_signals - 9);
     named.push_back(make_dom(pick_window(rng, w, rng.range(2, 6))));
     window.push_back(w);
-    out.put("D" + std::to_string(named.size() - 1) + " = {" + join(named.back().names, ", ") + "}");
+    out.put(cat({"D", num(named.size() - 1), " = {", join(named.back().names, ", "), "}"}));
     out.put(rng.chance(50) ? ";" : "");
     out.nl();
   };
   for (uint32_t i = 0; i < n; ++i) {
     while (named.size() < n_domains && named.size() * 40 <= i) declare_domain();
-    std::string name = "L" + std::to_string(i);
+    std::string name = cat({"L", num(i)});
     // Recent domains are the likelier, as in a source written top to bottom.
     uint32_t j = rng.chance(70) ? uint32_t(named.size()) - 1 -
                                       rng.below(std::min<uint32_t>(20, uint32_t(named.size())))
@@ -258,7 +270,7 @@ void gen_wide(Out& out, uint32_t n, Rng& rng) {
     bool is_named = rng.chance(55);
     if (is_named) {
       dom = named[j];
-      out.put(name + " : D" + std::to_string(j) + " = ");
+      out.put(cat({name, " : D", num(j), " = "}));
     } else {
       std::vector<uint32_t> ids = named[j].ids;
       uint32_t r = rng.below(100);
@@ -275,7 +287,7 @@ void gen_wide(Out& out, uint32_t n, Rng& rng) {
       }
       shuffle(rng, ids);
       dom = make_dom(ids);
-      out.put(name + " (" + join(dom.names, ", ") + ") = ");
+      out.put(cat({name, " (", join(dom.names, ", "), ") = "}));
     }
     Scope s{&dom.names, {}, 0};
     uint32_t budget = body_budget(rng);
@@ -306,7 +318,7 @@ void gen_wide(Out& out, uint32_t n, Rng& rng) {
 void gen_long(Out& out, uint32_t n, Rng& rng) {
   const std::vector<std::string> sigs = {"a", "b", "c", "d", "e", "f", "g", "h"};
   ExpGen eg(rng);
-  out.put("D = {" + join(sigs, ", ") + "}");
+  out.put(cat({"D = {", join(sigs, ", "), "}"}));
   out.nl();
   for (std::string_view which : {"Seq", "Uni"}) {
     out.put(std::string(which) + " : D =");
@@ -339,14 +351,14 @@ void gen_deep(Out& out, uint32_t n, Rng& rng) {
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t r = rng.below(100);
     if (r < 25) {
-      out.put("(" + eg.mono(sigs) + " . ");
-      closers.push_back(" . " + eg.mono(sigs) + ")*");
+      out.put(cat({"(", eg.mono(sigs), " . "}));
+      closers.push_back(cat({" . ", eg.mono(sigs), ")*"}));
     } else if (r < 45) {
-      out.put("eps(" + eg.mono(sigs) + " . ");
-      closers.push_back(" . " + eg.mono(sigs) + ")");
+      out.put(cat({"eps(", eg.mono(sigs), " . "}));
+      closers.push_back(cat({" . ", eg.mono(sigs), ")"}));
     } else if (r < 60) {
-      out.put("(" + eg.mono(sigs) + " . ");
-      closers.push_back(" + " + eg.mono(sigs) + ")");
+      out.put(cat({"(", eg.mono(sigs), " . "}));
+      closers.push_back(cat({" + ", eg.mono(sigs), ")"}));
     } else if (r < 75) {
       out.put("(");
       closers.push_back(")");
@@ -379,20 +391,20 @@ void gen_calls(Out& out, uint32_t n, Rng& rng) {
   out.put("L1 : D = eps(a);");
   out.nl();
   for (uint32_t i = 2; i <= n; ++i) {
-    std::string p = "<L" + std::to_string(i - 1) + ">";
+    std::string p = cat({"<L", num(i - 1), ">"});
     std::string body;
     switch (rng.below(3)) {
       case 0:
-        body = p + " . " + p + " + b*";
+        body = cat({p, " . ", p, " + b*"});
         break;
       case 1:
-        body = "(" + p + " . " + p + ")* . a + eps(c)";
+        body = cat({"(", p, " . ", p, ")* . a + eps(c)"});
         break;
       default:
-        body = "eps(a) . " + p + " . " + p;
+        body = cat({"eps(a) . ", p, " . ", p});
         break;
     }
-    out.put("L" + std::to_string(i) + " : D = " + body + ";");
+    out.put(cat({"L", num(i), " : D = ", body, ";"}));
     out.nl();
   }
 }
@@ -411,13 +423,13 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
   std::vector<std::string> small, medium, recent;
   std::vector<std::vector<std::string>> inline_doms = {{"b", "d", "f"}, {"e", "a"}, {"f", "c"}};
   for (uint32_t i = 0; i < 24; ++i) {
-    std::string name = "S" + std::to_string(i);
+    std::string name = cat({"S", num(i)});
     const std::vector<std::string>* sigs = &e;
     if (i % 2 == 0) {
       out.put(name + " : E = ");
     } else {
       sigs = &inline_doms[(i / 2) % inline_doms.size()];
-      out.put(name + " (" + join(*sigs, ", ") + ") = ");
+      out.put(cat({name, " (", join(*sigs, ", "), ") = "}));
     }
     Scope s{sigs, {}, 0};
     emit_body(out, eg.exp(s, rng.range(4, 10)).text);
@@ -427,7 +439,7 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
   }
   // Tier 1: medium languages calling small ones.
   for (uint32_t i = 0; i < 24; ++i) {
-    std::string name = "M" + std::to_string(i);
+    std::string name = cat({"M", num(i)});
     Scope s{&d, {&small}, 35};
     out.put(name + " : D = ");
     emit_body(out, eg.exp(s, rng.range(8, 16)).text);
@@ -438,7 +450,7 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
   // Tier 2: the many languages, calling medium and small ones; now and then a
   // larger one calling several recent ones of its own tier.
   for (uint32_t i = 0; i < n; ++i) {
-    std::string name = "L" + std::to_string(i);
+    std::string name = cat({"L", num(i)});
     Scope s{&d, {&medium, &small}, 35};
     out.put(name + " : D = ");
     emit_body(out, eg.exp(s, rng.range(6, 14)).text);
@@ -447,7 +459,7 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
     recent.push_back(name);
     if (recent.size() == 500) {
       Scope b{&d, {&recent}, 70};
-      out.put("B" + std::to_string(i / 500) + " : D = ");
+      out.put(cat({"B", num(i / 500), " : D = "}));
       emit_body(out, eg.exp(b, rng.range(8, 12)).text);
       out.put(";");
       out.nl();
@@ -498,8 +510,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], w.name) != 0) continue;
     Rng rng(seed);
     Out out;
-    out.put("-- tarvo2_gen " + std::string(w.name) + " " + std::to_string(size) + " " +
-            std::to_string(seed));
+    out.put(cat({"-- tarvo2_gen ", w.name, " ", num(size), " ", num(seed)}));
     out.nl();
     w.gen(out, uint32_t(size), rng);
     if (!out.finish()) {
