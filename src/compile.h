@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,7 @@ struct Lrg {
 };
 
 /// Where one language's rewritten tree and equations live until written.
+/// Reset it only through `reset_lang`, which also forgets what was built in it.
 kit::Arena& lang_arena();
 
 GExp mk_trans(Pfx p, const rgast::Exp* mono);
@@ -101,6 +103,10 @@ bool eps_in_all(std::span<const rgast::Exp* const> es);
 /// Every call replaced by the called body. Throws `kit::Fatal` when the result
 /// would be too large or too deep to compile.
 const rgast::Exp* expand(const rgast::Exp* e);
+/// The same for the body of language `lang`, which the refusal names.
+const rgast::Exp* expand(const rgast::Exp* e, std::string_view lang);
+/// Most nodes an expansion may produce (counted as a tree).
+constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;
 /// The same language with star operands free of the empty word.
 const rgast::Exp* norm_star(const rgast::Exp* e);
 const rgast::Exp* rm_eps(const rgast::Exp* e);
@@ -118,6 +124,8 @@ kit::verbose::Flag* seq_flag();
 void init();
 /// Forgets what was learnt about declared languages (tests).
 void reset();
+/// Frees `lang_arena()` and the expansions memoised in it; called after each language is written.
+void reset_lang();
 
 // ---- Lustre -----------------------------------------------------------
 

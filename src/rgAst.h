@@ -87,7 +87,8 @@ class ArenaScope {
   kit::Arena* saved_;
 };
 
-// Plain builders: no flattening, no unwrapping.
+// Plain builders: no flattening, no unwrapping. Each copies its list into
+// the current arena, so the caller may pass a span over a temporary vector.
 const Exp* mk_mono(Mono m);
 const Exp* mk_star(const Exp* e);
 const Exp* mk_eps(const Exp* e);
@@ -96,7 +97,8 @@ const Exp* mk_seq(std::span<const Exp* const> members);
 const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
 
-/// A Union of the elements, splicing the members of elements that are Unions (one level).
+/// A Union of the elements, splicing the members of elements that are Unions (one level);
+/// always a Union, also for zero or one element.
 const Exp* mk_union(std::span<const Exp* const> items);
 
 /// op applied to an operand text: "op" s when s starts with "(", else "op(" s ")".

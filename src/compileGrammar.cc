@@ -1,0 +1,279 @@
+// The linear grammar: its data, its debug printers, and the translation of a
+// prepared expression into left-linear equations. Term and equation lists
+// are ropes in the language's arena, so every concatenation is constant time.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compile.h"
+#include "kit/errors.h"
+
+namespace compile {
+
+kit::Arena& lang_arena() {
+  static auto* a = new kit::Arena;
+  return *a;
+}
+
+void Pfxs::add(uint32_t x, Pfx p) {
+  if (x >= has_.size()) {
+    size_t n = std::max<size_t>(size_t{x} + 1, has_.size() * 2);
+    has_.resize(n, false);
+    pfx_.resize(n);
+  }
+  if (!has_[x]) ++count_;
+  has_[x] = true;
+  pfx_[x] = p;
+}
+
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+
+GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
+GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
+kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
+  return kit::Rope<Def>::cat(lang_arena(), a, b);
+}
+kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(lang_arena(), Def{n, e}); }
+
+Term var(uint32_t x) { return Term{TermKind::Var, Pfx{IFlag::Absent, 0}, x, nullptr, nullptr}; }
+
+// Appending printers: the debug texts of long grammars stay linear.
+void append_pfx(std::string& s, Pfx p) {
+  s += p.f == IFlag::Absent ? "(&:X" : p.f == IFlag::False ? "(0:X" : "(1:X";
+  s += std::to_string(p.x);
+  s += ')';
+}
+
+void append_term(std::string& s, const Term& t) {
+  switch (t.kind) {
+    case TermKind::Var:
+      s += 'X';
+      s += std::to_string(t.var);
+      return;
+    case TermKind::LangCall:
+      s += '<';
+      append_pfx(s, t.pfx);
+      s += '.';
+      s += srcinfo::text(t.lang);
+      s += '>';
+      return;
+    case TermKind::Trans:
+      append_pfx(s, t.pfx);
+      s += '.';
+      rgast::append_mono(s, t.mono->mono);
+      return;
+  }
+}
+
+void append_exp(std::string& s, const GExp& e) {
+  bool first = true;
+  e.for_each([&](const Term& t) {
+    if (!first) s += " + ";
+    first = false;
+    append_term(s, t);
+  });
+}
+
+void append_def(std::string& s, const Def& d) {
+  s += 'X';
+  s += std::to_string(d.n);
+  s += " = ";
+  if (d.e.empty())
+    s += "{}";
+  else
+    append_exp(s, d.e);
+}
+
+/// The state of one translation: the variable counter and the delayed flows.
+class Builder {
+ public:
+  Lrg run(const Exp* e) {
+    Lrg g;
+    g.grammar = gamma(IFlag::Absent, 0, e);
+    g.pfxs = std::move(pfxs_);
+    return g;
+  }
+
+ private:
+  uint32_t newid() { return ++counter_; }
+
+  Grammar gamma(IFlag f, uint32_t x, const Exp* e) {
+    switch (e->kind) {
+      case ExpKind::Mono:
+        return {mk_trans(context_pfx(f, x), e), {}};
+      case ExpKind::Star: {
+        uint32_t n = newid();
+        Grammar r = gamma(f, n, e->sub());
+        return {r.output, cat(one_def(n, cat(one(var(x)), r.output)), r.defs)};
+      }
+      case ExpKind::Eps: {
+        Grammar r = gamma(f, x, e->sub());
+        return {cat(one(var(x)), r.output), r.defs};
+      }
+      case ExpKind::Seq:
+        return do_seq(f, x, e->kids);
+      case ExpKind::Union: {
+        Grammar acc;
+        for (const Exp* k : e->kids) acc = merge(acc, gamma(f, x, k));
+        return acc;
+      }
+      case ExpKind::Call: {
+        uint32_t n = newid();
+        Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name};
+        return {one(var(n)), one_def(n, one(call))};
+      }
+      case ExpKind::Prefix:
+        throw std::logic_error("prefix has no translation");
+    }
+    throw std::logic_error("gamma: bad node");
+  }
+
+  /// The one prefix of variable x, entered on first use.
+  Pfx context_pfx(IFlag f, uint32_t x) {
+    if (const Pfx* p = pfxs_.find(x)) {
+      if (p->f != f) throw std::logic_error("gamma: two flags for one variable");
+      return *p;
+    }
+    pfxs_.add(x, Pfx{f, x});
+    return Pfx{f, x};
+  }
+
+  /// The sequence split after each member, in two loops rather than one
+  /// recursion per member: left to right the members are translated and the
+  /// variables numbered as the recursive split would; right to left the
+  /// results are assembled, innermost split first.
+  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list) {
+    if (list.empty()) throw std::logic_error("do_seq: empty sequence");
+    size_t k = list.size();
+    std::vector<Grammar> r1(k);
+    std::vector<uint32_t> n(k - 1);
+    std::vector<GExp> body(k - 1);
+    for (size_t i = 0;; ++i) {
+      r1[i] = gamma(f, x, list[i]);
+      if (i + 1 == k) break;
+      bool eps = eps_in(list[i]);
+      n[i] = newid();
+      body[i] = eps ? cat(one(var(x)), r1[i].output) : r1[i].output;
+      if (!eps) f = IFlag::False;
+      x = n[i];
+    }
+    // rest_eps[i]: every member from i on accepts the empty word.
+    std::vector<bool> rest_eps(k + 1, true);
+    for (size_t i = k; i-- > 0;) rest_eps[i] = rest_eps[i + 1] && eps_in(list[i]);
+    Grammar r = r1[k - 1];
+    bool trace = seq_flag()->enabled;
+    for (size_t i = k - 1; i-- > 0;) {
+      if (trace) trace_split(n[i], r1[i], r);
+      GExp out = rest_eps[i + 1] ? cat(r1[i].output, r.output) : r.output;
+      r = {out, cat(one_def(n[i], body[i]), cat(r1[i].defs, r.defs))};
+    }
+    return r;
+  }
+
+  static void trace_split(uint32_t n, const Grammar& r1, const Grammar& r2) {
+    kit::Chan& o = kit::err();
+    kit::printf(o, "seq: x' = X%u\n", n);
+    o.write("v = " + string_of_exp(r1.output) + "\n");
+    o.write("defs = " + string_of_defs(r1.defs) + "\n");
+    dump(o, r1);
+    o.write("v' = " + string_of_exp(r2.output) + "\n");
+    o.write("defs' = " + string_of_defs(r2.defs) + "\n");
+  }
+
+  uint32_t counter_ = 0;
+  Pfxs pfxs_;
+};
+
+}  // namespace
+
+GExp mk_trans(Pfx p, const Exp* mono) {
+  return one(Term{TermKind::Trans, p, 0, mono, nullptr});
+}
+
+Grammar merge(const Grammar& a, const Grammar& b) {
+  return {cat(a.output, b.output), cat(a.defs, b.defs)};
+}
+
+std::string string_of_pfx(Pfx p) {
+  std::string s;
+  append_pfx(s, p);
+  return s;
+}
+
+std::string string_of_trans(Pfx p, const Exp* mono) {
+  std::string s;
+  append_term(s, Term{TermKind::Trans, p, 0, mono, nullptr});
+  return s;
+}
+
+std::string string_of_term(const Term& t) {
+  std::string s;
+  append_term(s, t);
+  return s;
+}
+
+std::string string_of_exp(const GExp& e) {
+  std::string s;
+  append_exp(s, e);
+  return s;
+}
+
+std::string string_of_def(const Def& d) {
+  std::string s;
+  append_def(s, d);
+  return s;
+}
+
+std::string string_of_defs(const kit::Rope<Def>& defs) {
+  std::string s = "[";
+  bool first = true;
+  defs.for_each([&](const Def& d) {
+    if (!first) s += "; ";
+    first = false;
+    append_def(s, d);
+  });
+  return s + "]";
+}
+
+void dump(kit::Chan& out, const Grammar& g) {
+  std::string s;
+  append_exp(s, g.output);
+  s += '\n';
+  out.write(s);
+  g.defs.for_each([&](const Def& d) {
+    s = "  where ";
+    append_def(s, d);
+    s += '\n';
+    out.write(s);
+  });
+}
+
+void dump_lrg(kit::Chan& out, const Lrg& g) {
+  out.write("pfxs: ");
+  g.pfxs.for_each([&](uint32_t, Pfx p) { out.write(string_of_pfx(p) + "; "); });
+  out.write("\n");
+  dump(out, g.grammar);
+}
+
+Lrg lrg_of_exp(const Exp* e) {
+  Lrg g = Builder().run(e);
+  if (comp_flag()->enabled) {
+    kit::Chan& o = kit::err();
+    o.write("#lrg_of_exp {&,X0} (" + rgast::string_of_exp(e) + ") =\n");
+    dump_lrg(o, g);
+  }
+  return g;
+}
+
+kit::verbose::Flag* comp_flag() { return kit::verbose::get_flag("comp"); }
+kit::verbose::Flag* seq_flag() { return kit::verbose::get_flag("seq"); }
+
+void init() {
+  comp_flag();
+  seq_flag();
+}
+
+}  // namespace compile

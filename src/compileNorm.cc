@@ -1,0 +1,297 @@
+// The rewriting passes over a language's expression: the empty-word test,
+// call expansion (refused when the result would be too large) and star
+// normalisation. Unchanged subtrees are shared, never copied; what is learnt
+// about a called language is remembered by the language's name.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "check.h"
+#include "compile.h"
+#include "kit/errors.h"
+#include "rgParser.h"
+
+namespace compile {
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+
+/// Expanded size of an expression, saturating far above every limit.
+struct Size {
+  uint64_t nodes;
+  uint64_t depth;
+};
+
+constexpr uint64_t kSaturated = uint64_t{1} << 62;
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
+
+struct State {
+  // Valid as long as the language table: cleared by `reset`.
+  std::unordered_map<std::string_view, bool> eps_of_lang;
+  std::unordered_map<std::string_view, Size> size_of_lang;
+  // Nodes in the current language's arena: cleared by `reset_lang` too.
+  std::unordered_map<std::string_view, const Exp*> expansion_of_lang;
+  std::unordered_map<std::string_view, const Exp*> rm_eps_of_lang;
+  // Nodes that normalisation may still take from called languages' expansions.
+  uint64_t budget = kMaxExpandedNodes;
+};
+
+State& st() {
+  static auto* s = new State;
+  return *s;
+}
+
+std::string_view name_of(const Exp* call) { return srcinfo::text(call->name); }
+
+bool eps_of_language(std::string_view lang) {
+  auto it = st().eps_of_lang.find(lang);
+  if (it != st().eps_of_lang.end()) return it->second;
+  bool r = eps_in(check::language_def(lang));
+  st().eps_of_lang.emplace(lang, r);
+  return r;
+}
+
+// ---- Expansion ----------------------------------------------------------
+
+Size expanded_size(const Exp* e);
+
+Size size_of_language(std::string_view lang) {
+  auto it = st().size_of_lang.find(lang);
+  if (it != st().size_of_lang.end()) return it->second;
+  Size s = expanded_size(check::language_def(lang));
+  st().size_of_lang.emplace(lang, s);
+  return s;
+}
+
+/// Nodes and height of the expression once every call is replaced.
+Size expanded_size(const Exp* e) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+      return {1, 1};
+    case ExpKind::Call:
+      return size_of_language(name_of(e));
+    default:
+      break;
+  }
+  Size s{1, 0};
+  for (const Exp* k : e->kids) {
+    Size ks = expanded_size(k);
+    s.nodes = sat_add(s.nodes, ks.nodes);
+    s.depth = std::max(s.depth, ks.depth);
+  }
+  s.depth = sat_add(s.depth, 1);
+  return s;
+}
+
+const Exp* do_expand(const Exp* e);
+
+/// One copy per language while its arena lives: call sites share it.
+const Exp* expansion_of_language(std::string_view lang) {
+  auto it = st().expansion_of_lang.find(lang);
+  if (it != st().expansion_of_lang.end()) return it->second;
+  const Exp* r = do_expand(check::language_def(lang));
+  st().expansion_of_lang.emplace(lang, r);
+  return r;
+}
+
+/// Rebuilds a Seq or Union only when some member changed.
+template <class F>
+const Exp* map_kids(const Exp* e, F&& f) {
+  std::vector<const Exp*> kids;
+  kids.reserve(e->kids.size());
+  bool changed = false;
+  for (const Exp* k : e->kids) {
+    kids.push_back(f(k));
+    changed |= kids.back() != k;
+  }
+  if (!changed) return e;
+  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+}
+
+/// Star, Eps or Prefix around a new operand (the node itself when unchanged).
+const Exp* rewrap(const Exp* e, const Exp* sub) {
+  if (sub == e->sub()) return e;
+  switch (e->kind) {
+    case ExpKind::Star:
+      return rgast::mk_star(sub);
+    case ExpKind::Eps:
+      return rgast::mk_eps(sub);
+    case ExpKind::Prefix:
+      return rgast::mk_prefix(sub);
+    default:
+      throw std::logic_error("rewrap: not a unary node");
+  }
+}
+
+const Exp* do_expand(const Exp* e) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+      return e;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return rewrap(e, do_expand(e->sub()));
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return map_kids(e, do_expand);
+    case ExpKind::Call:
+      return expansion_of_language(name_of(e));
+  }
+  throw std::logic_error("expand: bad node");
+}
+
+std::string too_large(std::string_view lang) {
+  return "expansion of the calls in " + std::string(lang) + " is too large (more than " +
+         std::to_string(kMaxExpandedNodes) + " nodes)";
+}
+
+// ---- Normalisation ------------------------------------------------------
+
+const Exp* norm(const Exp* e);
+const Exp* rm(const Exp* e);
+
+const Exp* term(const Exp* e) { return eps_in(e) ? rm(e) : norm(e); }
+
+/// The called language's body, calls expanded, without the empty word: a star
+/// over it then never reaches its own variable through the called node.
+/// Every call site is charged, shared or not: the later passes walk each copy.
+const Exp* rm_eps_of_language(std::string_view lang) {
+  uint64_t n = size_of_language(lang).nodes;
+  if (n > st().budget)
+    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
+                     " under stars is too large (more than " +
+                     std::to_string(kMaxExpandedNodes) + " nodes)");
+  st().budget -= n;
+  auto it = st().rm_eps_of_lang.find(lang);
+  if (it != st().rm_eps_of_lang.end()) return it->second;
+  const Exp* r = rm(expand(check::language_def(lang), lang));
+  st().rm_eps_of_lang.emplace(lang, r);
+  return r;
+}
+
+/// A Union of the items, members of Union items spliced; `e` itself when that is the same.
+const Exp* union_of(const Exp* e, const std::vector<const Exp*>& items) {
+  bool same = e->kind == ExpKind::Union && items.size() == e->kids.size();
+  for (size_t i = 0; same && i < items.size(); ++i)
+    same = items[i] == e->kids[i] && items[i]->kind != ExpKind::Union;
+  return same ? e : rgast::mk_union(items);
+}
+
+const Exp* rm(const Exp* e) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+      return e;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+      return rm(e->sub());
+    case ExpKind::Prefix:
+      return rewrap(e, rm(e->sub()));
+    case ExpKind::Seq:
+      if (!eps_in(e)) return map_kids(e, norm);
+      [[fallthrough]];
+    case ExpKind::Union: {
+      std::vector<const Exp*> items;
+      items.reserve(e->kids.size());
+      for (const Exp* k : e->kids) items.push_back(e->kind == ExpKind::Seq ? rm(k) : term(k));
+      return union_of(e, items);
+    }
+    case ExpKind::Call:
+      return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;
+  }
+  throw std::logic_error("rm_eps: bad node");
+}
+
+const Exp* norm(const Exp* e) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+    case ExpKind::Call:
+      return e;
+    case ExpKind::Star:
+      return rewrap(e, rm(e->sub()));
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return rewrap(e, norm(e->sub()));
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return map_kids(e, norm);
+  }
+  throw std::logic_error("norm_star: bad node");
+}
+
+}  // namespace
+
+bool eps_in(const Exp* e) {
+  if (e->eps >= 0) return e->eps != 0;
+  bool r = false;
+  switch (e->kind) {
+    case ExpKind::Mono:
+      r = false;
+      break;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      r = true;
+      break;
+    case ExpKind::Seq:
+      r = eps_in_all(e->kids);
+      break;
+    case ExpKind::Union:
+      r = std::any_of(e->kids.begin(), e->kids.end(), [](const Exp* k) { return eps_in(k); });
+      break;
+    case ExpKind::Call:
+      r = eps_of_language(name_of(e));
+      break;
+  }
+  e->eps = r ? 1 : 0;
+  return r;
+}
+
+bool eps_in_all(std::span<const Exp* const> es) {
+  return std::all_of(es.begin(), es.end(), [](const Exp* k) { return eps_in(k); });
+}
+
+const Exp* expand(const Exp* e) { return expand(e, "the expression"); }
+
+const Exp* expand(const Exp* e, std::string_view lang) {
+  Size s = expanded_size(e);
+  if (s.nodes > kMaxExpandedNodes) throw kit::Fatal(too_large(lang));
+  if (s.depth > rgparser::kMaxDepth)
+    throw kit::Fatal("expansion of the calls in " + std::string(lang) +
+                     " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
+                     " levels)");
+  return do_expand(e);
+}
+
+// The public entries give normalisation a fresh budget for called languages.
+const Exp* norm_star(const Exp* e) {
+  st().budget = kMaxExpandedNodes;
+  return norm(e);
+}
+
+const Exp* rm_eps(const Exp* e) {
+  st().budget = kMaxExpandedNodes;
+  return rm(e);
+}
+
+const Exp* do_term(const Exp* e) {
+  st().budget = kMaxExpandedNodes;
+  return term(e);
+}
+
+void reset_lang() {
+  st().expansion_of_lang.clear();
+  st().rm_eps_of_lang.clear();
+  lang_arena().reset();
+}
+
+void reset() {
+  st().eps_of_lang.clear();
+  st().size_of_lang.clear();
+  reset_lang();
+}
+
+}  // namespace compile

@@ -1,0 +1,73 @@
+// The front end's door to the driver: reads a whole source into memory that
+// lives for the run (lexemes point into it), then parses it or lists its tokens.
+#include "parsers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <unistd.h>
+
+#include "kit/chan.h"
+#include "kit/errors.h"
+#include "rgLexer.h"
+#include "rgParser.h"
+
+namespace parsers {
+namespace {
+
+std::deque<std::string>& sources() {
+  static std::deque<std::string> s;
+  return s;
+}
+
+}  // namespace
+
+std::string_view read_source(int fd, const std::string& name) {
+  std::string text;
+  size_t len = 0;
+  for (;;) {
+    if (text.size() - len < 65536) text.resize(std::max<size_t>(2 * text.size(), len + 65536));
+    ssize_t n = ::read(fd, text.data() + len, text.size() - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw kit::Fatal("cannot read " + name + ": " + std::strerror(errno));
+    if (n == 0) break;
+    len += static_cast<size_t>(n);
+  }
+  text.resize(len);
+  text.shrink_to_fit();
+  sources().push_back(std::move(text));
+  return sources().back();
+}
+
+rgast::DeclList read_rg_file(int fd, const std::string& name) {
+  return read_rg_text(read_source(fd, name));
+}
+
+rgast::DeclList read_rg_text(std::string_view text) {
+  rglexer::Input in{text};
+  try {
+    return rgparser::sxTarvoFile(rglexer::lexer, in);
+  } catch (const rgparser::Syntax_error&) {
+    kit::errors::print_compile_error(kit::lexeme::last_made(), "syntax error");
+    throw kit::Exit{1};
+  }
+}
+
+void test_lex(int fd, const std::string& name) { test_lex_text(read_source(fd, name)); }
+
+void test_lex_text(std::string_view text) {
+  rglexer::Input in{text};
+  kit::Chan& out = kit::out();
+  for (;;) {
+    rglexer::Token t = rglexer::lexer(in);
+    if (t.kind == rglexer::TokenKind::TK_EOF) return;
+    auto [name, lx] = rglexer::token_code(t);
+    // The text may hold any byte, NUL included, so it is written as it stands.
+    kit::printf(out, "line %3ld col %2ld to %2ld : %15.*s = \"", lx.line, lx.char_start,
+                lx.char_end, static_cast<int>(name.size()), name.data());
+    out.write(lx.text);
+    out.write("\"\n");
+  }
+}
+
+}  // namespace parsers

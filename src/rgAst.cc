@@ -1,0 +1,255 @@
+// The syntax tree's builders and printers. Builders derive the cached facts
+// (`depth`, `has_prefix`) from the kids; printers append into one text so
+// that printing stays linear in the size of the output.
+#include "rgAst.h"
+
+#include <algorithm>
+
+namespace rgast {
+namespace {
+
+kit::Arena*& arena_slot() {
+  static kit::Arena run_arena;
+  static kit::Arena* cur = &run_arena;
+  return cur;
+}
+
+const Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident name) {
+  kit::Arena& a = current_arena();
+  bool has_prefix = kind == ExpKind::Prefix;
+  uint32_t depth = 0;
+  for (const Exp* k : kids) {
+    has_prefix = has_prefix || k->has_prefix;
+    depth = std::max(depth, k->depth);
+  }
+  return a.make<Exp>(kind, has_prefix, int8_t{-1}, depth + 1, a.copy(mono), a.copy(kids), name);
+}
+
+const Exp* make_unary(ExpKind kind, const Exp* e) {
+  const Exp* kids[1] = {e};
+  return make_node(kind, {}, kids, nullptr);
+}
+
+/// The first byte of the text of `e`, without printing it (0 for an empty text).
+char first_byte(const Exp* e) {
+  while (e->kind == ExpKind::Star) e = e->sub();
+  switch (e->kind) {
+    case ExpKind::Mono:
+      if (e->mono.size() != 1) return '[';
+      if (e->mono[0].sign == Sign::Neg) return '-';
+      if (e->mono[0].sign == Sign::Any) return '~';
+      return e->mono[0].name->text.empty() ? '\0' : e->mono[0].name->text[0];
+    case ExpKind::Eps:
+      return 'e';
+    case ExpKind::Prefix:
+      return 'p';
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return '(';
+    case ExpKind::Call:
+      return '<';
+    case ExpKind::Star:
+      break;
+  }
+  return '\0';
+}
+
+void append_literal(std::string& out, const Literal& l) {
+  if (l.sign == Sign::Neg) out += '-';
+  if (l.sign == Sign::Any) out += '~';
+  out += l.name->text;
+}
+
+void append_idents(std::string& out, std::span<const Ident> ids) {
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += ids[i]->text;
+  }
+}
+
+void append_infix(std::string& out, std::string_view op, const Exp* operand) {
+  out += op;
+  bool wrap = first_byte(operand) != '(';
+  if (wrap) out += '(';
+  append_exp(out, operand);
+  if (wrap) out += ')';
+}
+
+void append_members(std::string& out, std::string_view sep, const Exp* e) {
+  out += '(';
+  for (size_t i = 0; i < e->kids.size(); ++i) {
+    if (i) out += sep;
+    append_exp(out, e->kids[i]);
+  }
+  out += ')';
+}
+
+void append_domain_ref(std::string& out, const DomainRef& r) {
+  if (r.kind == DomainRefKind::Named) {
+    out += ':';
+    out += r.name->text;
+    return;
+  }
+  out += '(';
+  append_idents(out, r.signals);
+  out += ')';
+}
+
+void append_decl(std::string& out, const Decl& d) {
+  if (d.kind == DeclKind::Domain) {
+    out += d.domain.name->text;
+    out += "={";
+    append_idents(out, d.domain.signals);
+    out += "};";
+    return;
+  }
+  const LanguageDecl& l = d.language;
+  out += l.name->text;
+  append_domain_ref(out, l.domain);
+  out += '=';
+  append_exp(out, l.body);
+  out += ';';
+}
+
+}  // namespace
+
+kit::Arena& current_arena() { return *arena_slot(); }
+
+ArenaScope::ArenaScope(kit::Arena& a) : saved_(arena_slot()) { arena_slot() = &a; }
+ArenaScope::~ArenaScope() { arena_slot() = saved_; }
+
+const Exp* mk_mono(Mono m) { return make_node(ExpKind::Mono, m, {}, nullptr); }
+const Exp* mk_star(const Exp* e) { return make_unary(ExpKind::Star, e); }
+const Exp* mk_eps(const Exp* e) { return make_unary(ExpKind::Eps, e); }
+const Exp* mk_prefix(const Exp* e) { return make_unary(ExpKind::Prefix, e); }
+const Exp* mk_seq(std::span<const Exp* const> members) {
+  return make_node(ExpKind::Seq, {}, members, nullptr);
+}
+const Exp* mk_union_plain(std::span<const Exp* const> members) {
+  return make_node(ExpKind::Union, {}, members, nullptr);
+}
+const Exp* mk_call(Ident name) { return make_node(ExpKind::Call, {}, {}, name); }
+
+const Exp* mk_union(std::span<const Exp* const> items) {
+  std::vector<const Exp*> members;
+  size_t n = 0;
+  for (const Exp* e : items) n += e->kind == ExpKind::Union ? e->kids.size() : 1;
+  members.reserve(n);
+  for (const Exp* e : items) {
+    if (e->kind == ExpKind::Union) {
+      members.insert(members.end(), e->kids.begin(), e->kids.end());
+    } else {
+      members.push_back(e);
+    }
+  }
+  return mk_union_plain(members);
+}
+
+std::string mk_infix(std::string_view op, std::string_view operand) {
+  std::string s(op);
+  bool wrap = operand.empty() || operand[0] != '(';
+  if (wrap) s += '(';
+  s += operand;
+  if (wrap) s += ')';
+  return s;
+}
+
+void append_mono(std::string& out, Mono m) {
+  if (m.size() == 1) {
+    append_literal(out, m[0]);
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (i) out += ',';
+    append_literal(out, m[i]);
+  }
+  out += ']';
+}
+
+void append_exp(std::string& out, const Exp* e) {
+  // A chain of stars is printed by a loop: chains may be as long as the nesting limit.
+  size_t stars = 0;
+  for (; e->kind == ExpKind::Star; e = e->sub()) ++stars;
+  switch (e->kind) {
+    case ExpKind::Mono:
+      append_mono(out, e->mono);
+      break;
+    case ExpKind::Eps:
+      append_infix(out, "eps", e->sub());
+      break;
+    case ExpKind::Prefix:
+      append_infix(out, "prefix", e->sub());
+      break;
+    case ExpKind::Seq:
+      append_members(out, ".", e);
+      break;
+    case ExpKind::Union:
+      append_members(out, " + ", e);
+      break;
+    case ExpKind::Call:
+      out += '<';
+      out += e->name->text;
+      out += '>';
+      break;
+    case ExpKind::Star:
+      break;
+  }
+  out.append(stars, '*');
+}
+
+std::string string_of_ident(Ident i) { return std::string(i->text); }
+
+std::string string_of_literal(const Literal& l) {
+  std::string s;
+  append_literal(s, l);
+  return s;
+}
+
+std::string string_of_mono(Mono m) {
+  std::string s;
+  append_mono(s, m);
+  return s;
+}
+
+std::string string_of_exp(const Exp* e) {
+  std::string s;
+  append_exp(s, e);
+  return s;
+}
+
+std::string string_of_domain_decl(const DomainDecl& d) {
+  std::string s;
+  append_decl(s, Decl{DeclKind::Domain, d, {}});
+  return s;
+}
+
+std::string string_of_domain_ref(const DomainRef& r) {
+  std::string s;
+  append_domain_ref(s, r);
+  return s;
+}
+
+std::string string_of_language_decl(const LanguageDecl& l) {
+  std::string s;
+  append_decl(s, Decl{DeclKind::Language, {}, l});
+  return s;
+}
+
+std::string string_of_decl(const Decl& d) {
+  std::string s;
+  append_decl(s, d);
+  return s;
+}
+
+void dump(kit::Chan& out, const DeclList& decls) {
+  std::string line;
+  for (const Decl& d : decls) {
+    line.clear();
+    append_decl(line, d);
+    line += '\n';
+    out.write(line);
+  }
+}
+
+}  // namespace rgast

@@ -1,0 +1,179 @@
+// The lexer, written by hand as the longest-match scanner of the rule tables:
+// the main mode delivers tokens, the two comment modes consume comments.
+// Every newline is reported to the lexeme state, inside comments too.
+#include "rgLexer.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace rglexer {
+namespace {
+
+using kit::lexeme::Input;
+
+constexpr std::array<std::string_view, 23> kTokenNames = {
+    "TK_EOF",     "TK_ERROR",   "TK_EPS",   "TK_PREFIX", "TK_OPAR",    "TK_CPAR",
+    "TK_OSQUARE", "TK_CSQUARE", "TK_OANGLE", "TK_CANGLE", "TK_OBRACE",  "TK_CBRACE",
+    "TK_PLUS",    "TK_MINUS",   "TK_TILDA", "TK_POINT",  "TK_STAR",    "TK_EQ",
+    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT", "TK_ALL"};
+
+const std::unordered_map<std::string_view, TokenKind>& keywords() {
+  static const auto* table = [] {
+    auto* t = new std::unordered_map<std::string_view, TokenKind>;
+    t->reserve(50);
+    t->emplace("eps", TokenKind::TK_EPS);
+    t->emplace("prefix", TokenKind::TK_PREFIX);
+    return t;
+  }();
+  return *table;
+}
+
+bool ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool ident_char(unsigned char c) {
+  return ident_start(c) || (c >= '0' && c <= '9') || c == '\'';
+}
+
+/// The token of a one-byte punctuation rule, or TK_ERROR for a byte that starts none.
+TokenKind single_byte(unsigned char c) {
+  switch (c) {
+    case '+': return TokenKind::TK_PLUS;
+    case '-': return TokenKind::TK_MINUS;
+    case '~': return TokenKind::TK_TILDA;
+    case '.': return TokenKind::TK_POINT;
+    case '*': return TokenKind::TK_STAR;
+    case '=': return TokenKind::TK_EQ;
+    case '(': return TokenKind::TK_OPAR;
+    case ')': return TokenKind::TK_CPAR;
+    case '<': return TokenKind::TK_OANGLE;
+    case '>': return TokenKind::TK_CANGLE;
+    case '[': return TokenKind::TK_OSQUARE;
+    case ']': return TokenKind::TK_CSQUARE;
+    case '{': return TokenKind::TK_OBRACE;
+    case '}': return TokenKind::TK_CBRACE;
+    case ',': return TokenKind::TK_COMA;
+    case ':': return TokenKind::TK_COL;
+    case ';': return TokenKind::TK_SEMICOL;
+    default: return TokenKind::TK_ERROR;
+  }
+}
+
+/// Makes the bytes [start, end) the current match and consumes them.
+void match(Input& in, size_t start, size_t end) {
+  in.match_start = start;
+  in.match_end = end;
+  in.pos = end;
+}
+
+/// Consumes a one-byte newline match and counts it.
+void newline_at(Input& in, size_t at) {
+  match(in, at, at + 1);
+  kit::lexeme::new_line(in);
+}
+
+Token token(Input& in, TokenKind kind) { return Token{kind, kit::lexeme::make(in)}; }
+
+/// Runs a comment scanner after its two-byte opener, the current match.
+/// An unterminated comment is reported at the opener, not at the end of the input.
+void handle_lexical_error(void (*scanner)(Input&), Input& in) {
+  kit::Lexeme opener = kit::lexeme::make(in);
+  try {
+    scanner(in);
+  } catch (const Lexical_error& e) {
+    throw Lexical_error(e.message, opener.line, opener.char_start);
+  }
+}
+
+enum class Opener { None, Block, Line };
+
+/// Which comment, if any, the two bytes at the position open.
+Opener comment_opener(std::string_view d, size_t p) {
+  if (p + 1 >= d.size()) return Opener::None;
+  char a = d[p], b = d[p + 1];
+  if ((a == '(' || a == '/') && b == '*') return Opener::Block;
+  if ((a == '-' || a == '/') && b == a) return Opener::Line;
+  return Opener::None;
+}
+
+}  // namespace
+
+Token lexer(Input& in) {
+  std::string_view d = in.data;
+  for (;;) {
+    size_t p = in.pos;
+    if (p >= d.size()) {
+      in.match_start = in.match_end = d.size();
+      return Token{TokenKind::TK_EOF, kit::Lexeme{}};
+    }
+    unsigned char c = static_cast<unsigned char>(d[p]);
+    if (c == ' ' || c == '\t') {
+      size_t e = p + 1;
+      while (e < d.size() && (d[e] == ' ' || d[e] == '\t')) ++e;
+      match(in, p, e);
+      continue;
+    }
+    if (c == '\n') {
+      newline_at(in, p);
+      continue;
+    }
+    if (Opener o = comment_opener(d, p); o != Opener::None) {
+      match(in, p, p + 2);
+      handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
+      continue;
+    }
+    if (c == '~' && p + 1 < d.size() && d[p + 1] == '~') {
+      match(in, p, p + 2);
+      return token(in, TokenKind::TK_ALL);
+    }
+    if (ident_start(c)) {
+      size_t e = p + 1;
+      while (e < d.size() && ident_char(static_cast<unsigned char>(d[e]))) ++e;
+      match(in, p, e);
+      Token t = token(in, TokenKind::TK_IDENT);
+      if (auto k = is_a_keyword(t.lexeme.text)) t.kind = *k;
+      return t;
+    }
+    match(in, p, p + 1);
+    return token(in, single_byte(c));
+  }
+}
+
+void comment_par(Input& in) {
+  std::string_view d = in.data;
+  for (size_t p = in.pos; p < d.size(); ++p) {
+    if (d[p] == '\n') {
+      newline_at(in, p);
+    } else if (d[p] == '*' && p + 1 < d.size() && (d[p + 1] == ')' || d[p + 1] == '/')) {
+      match(in, p, p + 2);
+      return;
+    }
+  }
+  match(in, d.size(), d.size());
+  throw Lexical_error("unterminated comment", 0, 0);
+}
+
+void comment_line(Input& in) {
+  std::string_view d = in.data;
+  size_t nl = d.find('\n', in.pos);
+  if (nl == std::string_view::npos) {
+    match(in, d.size(), d.size());
+    return;
+  }
+  newline_at(in, nl);
+}
+
+std::optional<TokenKind> is_a_keyword(std::string_view text) {
+  auto it = keywords().find(text);
+  if (it == keywords().end()) return std::nullopt;
+  return it->second;
+}
+
+std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {
+  std::string_view name = kTokenNames[static_cast<size_t>(t.kind)];
+  if (t.kind == TokenKind::TK_EOF) return {name, kit::lexeme::dummy()};
+  return {name, t.lexeme};
+}
+
+}  // namespace rglexer

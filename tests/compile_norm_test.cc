@@ -1,0 +1,146 @@
+// Call expansion and star normalisation: the rewriting of the usual forms,
+// calls under stars, the sharing of expansions, the refusal of expansions
+// too large or too deep, and linear time on chains of calls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "compile_test_util.h"
+#include "kit/bigstack.h"
+#include "kit/errors.h"
+
+namespace {
+
+using compile_test::body;
+using compile_test::load;
+
+struct Row {
+  const char* in;
+  const char* out;
+};
+
+const char* kDecls =
+    "N (a) = a.a;\n"           // no empty word
+    "E (a, b) = eps(a) + b*;\n"  // the empty word
+    "U (a, b, c) = b + c;\n";
+
+std::string norm_text(const char* in) {
+  static std::string src;
+  src = std::string(kDecls) + "K (a, b, c, d) = " + in + ";";
+  load(src);
+  return rgast::string_of_exp(compile::norm_star(body("K")));
+}
+
+TEST(NormStar, Rewrites) {
+  const Row rows[] = {
+      {"(a*)*", "a*"},
+      {"(eps(a))*", "a*"},
+      {"(a*.b*)*", "(a + b)*"},
+      {"(a + b*)*", "(a + b)*"},
+      {"(a.b*)*", "(a.b*)*"},
+      {"(a + (b.c)* + eps(d))*", "(a + (b.c) + d)*"},
+      {"((a + b) + c*)*", "(a + b + c)*"},
+      {"~~", "[]*"},
+      {"eps(a*)", "eps(a*)"},
+      {"eps((b*)*)", "eps(b*)"},
+      {"a.(b + eps(c)*)", "(a.(b + c*))"},
+      // Calls stay calls, except under a star when the called language
+      // accepts the empty word: then its body, calls expanded, without it.
+      {"(<N>)*", "<N>*"},
+      {"<E>.eps(<E>)", "(<E>.eps(<E>))"},
+      {"(<E>)*", "(a + b)*"},
+      {"<E>.(c + <E>)*", "(<E>.(c + a + b)*)"},
+      {"(<E>.<E>)*", "(a + b + a + b)*"},
+      {"(<U>.<N>)*", "(<U>.<N>)*"},
+      // A prefix form is kept around its normalised operand.
+      {"prefix((a*)*)", "prefix(a*)"},
+      {"(prefix(eps(a)))*", "prefix(a)*"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(norm_text(r.in), r.out) << r.in;
+}
+
+TEST(NormStar, SharesWhatItDoesNotChange) {
+  norm_text("a.(b + c)");
+  EXPECT_EQ(compile::norm_star(body("K")), body("K"));
+  const rgast::Exp* star = compile::norm_star(body("E"))->kids[1];
+  EXPECT_EQ(star, body("E")->kids[1]);
+}
+
+TEST(Expand, ReplacesCallsAndSharesCopies) {
+  const Row rows[] = {
+      {"a.<U>", "(a.(b + c))"},
+      {"<U>.<U>", "((b + c).(b + c))"},
+      {"(<E> + <N>)*", "((eps(a) + b*) + (a.a))*"},
+      {"a.b", "(a.b)"},
+  };
+  for (const Row& r : rows) {
+    norm_text(r.in);
+    EXPECT_EQ(rgast::string_of_exp(compile::expand(body("K"), "K")), r.out) << r.in;
+  }
+  norm_text("<U>.<U>");
+  const rgast::Exp* e = compile::expand(body("K"));
+  EXPECT_EQ(e->kids[0], e->kids[1]);
+}
+
+/// L1 accepts the empty word; every later language calls the one before
+/// four times, so an unremembered empty-word test or an expansion is 4^59.
+std::string chain_source(int n) {
+  std::string src = "D = {a, b};\nL1 : D = eps(a);\n";
+  for (int i = 2; i <= n; ++i) {
+    std::string p = "<L" + std::to_string(i - 1) + ">";
+    src += "L" + std::to_string(i) + " : D = " + p + "." + p + " + (" + p + ".b)* + eps(" + p +
+           ".a)." + p + ";\n";
+  }
+  return src;
+}
+
+TEST(Expand, ChainOfSixtyLanguagesWithoutExpansion) {
+  static std::string src = chain_source(60);
+  rgast::DeclList decls = load(src);
+  auto t0 = std::chrono::steady_clock::now();
+  std::string lus = compile_test::lustre_of(decls);
+  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("[ time ] 60-language call chain: %.3f ms, %zu bytes of Lustre\n", t * 1e3,
+              lus.size());
+  EXPECT_LT(t, 1.0);
+  EXPECT_NE(lus.find("node L60_core("), std::string::npos);
+  EXPECT_TRUE(compile::eps_in(body("L60")));
+  try {
+    compile::expand(body("L60"), "L60");
+    FAIL() << "expanded";
+  } catch (const kit::Fatal& e) {
+    EXPECT_STREQ(e.what(), "expansion of the calls in L60 is too large (more than 16777216 nodes)");
+  }
+  // Under a star, the empty word of L59 asks for its expansion: refused too.
+  static std::string starred = chain_source(59) + "S : D = (<L59>)*;\n";
+  load(starred);
+  EXPECT_THROW(compile::norm_star(body("S")), kit::Fatal);
+}
+
+TEST(Expand, TooDeepIsRefused) {
+  // Each body is 1000 stars deep; the 1000th language expands past the
+  // depth that the later passes may recurse over.
+  static std::string src;
+  std::string stars(1000, '*');
+  src = "L1 (a) = a" + stars + ";\n";
+  for (int i = 2; i <= 1000; ++i)
+    src += "L" + std::to_string(i) + " (a) = <L" + std::to_string(i - 1) + ">" + stars + ";\n";
+  kit::run_with_big_stack([] {
+    load(src);
+    rgast::ArenaScope scope(compile::lang_arena());
+    EXPECT_EQ(compile::expand(body("L999"), "L999")->depth, 999001u);
+    try {
+      compile::expand(body("L1000"), "L1000");
+      ADD_FAILURE() << "expanded";
+    } catch (const kit::Fatal& e) {
+      EXPECT_STREQ(e.what(),
+                   "expansion of the calls in L1000 is too deep (more than 1000000 levels)");
+    }
+    return 0;
+  });
+  compile::reset_lang();
+}
+
+}  // namespace

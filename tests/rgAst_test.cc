@@ -1,0 +1,140 @@
+// Syntax tree: the text forms of every node kind, mk_infix, the one-level
+// flattening of mk_union, the facts builders cache, and the arena scope.
+#include "rgAst.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace rgast;
+
+Ident id(std::string_view text) { return srcinfo::set(kit::Lexeme{text, 1, 1, 1}); }
+
+const Exp* mono(std::vector<Literal> lits) { return mk_mono(lits); }
+const Exp* lit(std::string_view name, Sign s = Sign::Pos) { return mono({{id(name), s}}); }
+const Exp* seq(std::vector<const Exp*> l) { return mk_seq(l); }
+const Exp* uni(std::vector<const Exp*> l) { return mk_union_plain(l); }
+
+TEST(RgAstTest, ExpressionText) {
+  const Exp* a = lit("a");
+  const Exp* b = lit("b");
+  struct Case {
+    const Exp* e;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {a, "a"},
+      {lit("a", Sign::Neg), "-a"},
+      {lit("a", Sign::Any), "~a"},
+      {mono({}), "[]"},
+      {mono({{id("a"), Sign::Pos}, {id("b"), Sign::Neg}, {id("c"), Sign::Any}}), "[a,-b,~c]"},
+      {mk_star(mono({})), "[]*"},
+      {mk_star(mk_star(a)), "a**"},
+      {seq({a}), "(a)"},
+      {seq({a, mk_star(b)}), "(a.b*)"},
+      {uni({a, b}), "(a + b)"},
+      {uni({uni({a, b}), seq({a, b})}), "((a + b) + (a.b))"},
+      {uni({}), "()"},
+      {mk_call(id("M")), "<M>"},
+      {mk_eps(a), "eps(a)"},
+      {mk_eps(uni({a, b})), "eps(a + b)"},
+      {mk_eps(mk_star(uni({a, b}))), "eps(a + b)*"},
+      {mk_eps(mk_star(a)), "eps(a*)"},
+      {mk_eps(mk_eps(a)), "eps(eps(a))"},
+      {mk_prefix(seq({a, b})), "prefix(a.b)"},
+      {mk_prefix(mono({{id("a"), Sign::Pos}, {id("b"), Sign::Pos}})), "prefix([a,b])"},
+      {mk_prefix(mk_call(id("M"))), "prefix(<M>)"},
+      {mk_star(mk_prefix(lit("a", Sign::Neg))), "prefix(-a)*"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(string_of_exp(c.e), c.want);
+}
+
+TEST(RgAstTest, InfixLooksAtTheFirstByteOnly) {
+  EXPECT_EQ(mk_infix("eps", "(a + b)*"), "eps(a + b)*");
+  EXPECT_EQ(mk_infix("eps", "a"), "eps(a)");
+  EXPECT_EQ(mk_infix("prefix", "[a,b]"), "prefix([a,b])");
+}
+
+TEST(RgAstTest, UnionFlattensOneLevel) {
+  const Exp* a = lit("a");
+  const Exp* b = lit("b");
+  const Exp* c = lit("c");
+  struct Case {
+    std::vector<const Exp*> items;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{uni({a, b}), c}, "(a + b + c)"},
+      {{a}, "(a)"},
+      {{}, "()"},
+      {{uni({a, b})}, "(a + b)"},
+      {{uni({uni({a, b}), c}), seq({a, b})}, "((a + b) + c + (a.b))"},
+  };
+  for (const Case& cs : cases) {
+    const Exp* u = mk_union(cs.items);
+    EXPECT_EQ(u->kind, ExpKind::Union);
+    EXPECT_EQ(string_of_exp(u), cs.want);
+  }
+}
+
+TEST(RgAstTest, BuildersCacheDepthAndPrefix) {
+  const Exp* a = lit("a");
+  const Exp* e = seq({a, mk_star(mk_prefix(lit("b")))});
+  EXPECT_EQ(a->depth, 1u);
+  EXPECT_FALSE(a->has_prefix);
+  EXPECT_EQ(e->depth, 4u);
+  EXPECT_TRUE(e->has_prefix);
+  EXPECT_EQ(e->eps, -1);
+  EXPECT_FALSE(mk_eps(mk_call(id("M")))->has_prefix);
+  EXPECT_EQ(uni({})->depth, 1u);
+}
+
+TEST(RgAstTest, BuildersCopyTheirLists) {
+  std::vector<const Exp*> members = {lit("a"), lit("b")};
+  std::vector<Literal> lits = {{id("x"), Sign::Neg}, {id("y"), Sign::Any}};
+  const Exp* s = mk_seq(members);
+  const Exp* m = mk_mono(lits);
+  members.assign(2, lit("z"));
+  lits.assign(2, Literal{id("z"), Sign::Pos});
+  EXPECT_EQ(string_of_exp(s), "(a.b)");
+  EXPECT_EQ(string_of_exp(m), "[-x,~y]");
+}
+
+TEST(RgAstTest, ArenaScopeRedirectsAllocation) {
+  kit::Arena local;
+  kit::Arena* run = &current_arena();
+  {
+    ArenaScope scope(local);
+    EXPECT_EQ(&current_arena(), &local);
+    lit("a");
+    EXPECT_GT(local.reserved(), 0u);
+  }
+  EXPECT_EQ(&current_arena(), run);
+}
+
+TEST(RgAstTest, DeclarationText) {
+  std::vector<Ident> sig = {id("a"), id("b")};
+  DomainDecl d{id("D"), sig};
+  DomainRef named{DomainRefKind::Named, id("D"), {}};
+  DomainRef inl{DomainRefKind::Inline, nullptr, sig};
+  LanguageDecl l{id("L"), named, seq({uni({lit("a"), lit("b", Sign::Neg)}), mk_star(mono({}))})};
+  LanguageDecl m{id("M"), inl, mk_eps(lit("a"))};
+  EXPECT_EQ(string_of_domain_decl(d), "D={a,b};");
+  EXPECT_EQ(string_of_domain_ref(named), ":D");
+  EXPECT_EQ(string_of_domain_ref(inl), "(a,b)");
+  EXPECT_EQ(string_of_language_decl(l), "L:D=((a + -b).[]*);");
+  EXPECT_EQ(string_of_decl(Decl{DeclKind::Language, {}, m}), "M(a,b)=eps(a);");
+  EXPECT_EQ(string_of_literal(Literal{id("s"), Sign::Any}), "~s");
+  EXPECT_EQ(string_of_ident(id("s'1")), "s'1");
+
+  kit::Chan out;
+  dump(out, {});
+  EXPECT_EQ(out.str(), "");
+  dump(out, {Decl{DeclKind::Domain, d, {}}, Decl{DeclKind::Language, {}, l}});
+  out.flush();
+  EXPECT_EQ(out.str(), "D={a,b};\nL:D=((a + -b).[]*);\n");
+}
+
+}  // namespace

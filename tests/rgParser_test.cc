@@ -1,0 +1,180 @@
+// Parser: the values built for the accepted inputs (through their dump), the
+// token each rejected input stops at (through the whole error report), the
+// identifier records, and that no token is read past the offending one.
+#include "rgParser.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kit/chan.h"
+#include "kit/errors.h"
+#include "parsers.h"
+
+namespace {
+
+using rgast::ExpKind;
+
+class ParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kit::lexeme::reset(); }
+  void TearDown() override { kit::lexeme::reset(); }
+};
+
+std::string dump_of(std::string_view src) {
+  kit::lexeme::reset();
+  rglexer::Input in{src};
+  rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
+  kit::Chan out;
+  rgast::dump(out, decls);
+  out.flush();
+  return out.str();
+}
+
+/// The report on standard error for a source that must be rejected.
+std::string report_of(std::string_view src) {
+  kit::lexeme::reset();
+  kit::Capture cap;
+  try {
+    parsers::read_rg_text(src);
+  } catch (const kit::Exit& e) {
+    EXPECT_EQ(e.status, 1) << src;
+    EXPECT_EQ(cap.out(), "");
+    return cap.err();
+  }
+  ADD_FAILURE() << "accepted: " << src;
+  return "";
+}
+
+TEST_F(ParserTest, AcceptedInputs) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"(* only *) -- comments\n", ""},
+      {"D = {a, b}\nL : D = a;", "D={a,b};\nL:D=a;\n"},
+      {"D = {a};", "D={a};\n"},
+      {"D = {a} E = {b}; F = {c}", "D={a};\nE={b};\nF={c};\n"},
+      {"L : D = [];", "L:D=[];\n"},
+      {"L : D = ~~;", "L:D=[]*;\n"},
+      {"L : D = ~~*;", "L:D=[]**;\n"},
+      {"L : D = prefix(a);", "L:D=prefix(a);\n"},
+      {"L : D = eps(a + b)*;", "L:D=eps(a + b)*;\n"},
+      {"L (a, b) = [a, ~b] . -a*;", "L(a,b)=([a,~b].-a*);\n"},
+      {"L (a) = [-a];", "L(a)=-a;\n"},
+      {"L : D = (a);", "L:D=a;\n"},
+      {"L : D = ((((a))));", "L:D=a;\n"},
+      {"L : D = <M> . <M>*;", "L:D=(<M>.<M>*);\n"},
+      {"L : D = a + b + c;", "L:D=(a + b + c);\n"},
+      {"L : D = (a + b) + c;", "L:D=((a + b) + c);\n"},
+      {"L : D = a + b . c;", "L:D=(a + (b.c));\n"},
+      {"L : D = (a . b) . c;", "L:D=((a.b).c);\n"},
+      {"L : D = a . b*;", "L:D=(a.b*);\n"},
+      {"L : D = a**;", "L:D=a**;\n"},
+      {"L : D = (a + -b) . ~~;", "L:D=((a + -b).[]*);\n"},
+      {"M (a, b) = eps(a);", "M(a,b)=eps(a);\n"},
+      {"L : D = eps((a));", "L:D=eps(a);\n"},
+      {"L : D = prefix(a . b)* + <K>;", "L:D=(prefix(a.b)* + <K>);\n"},
+      {"L:D=eps(prefix(~~));", "L:D=eps(prefix([]*));\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
+}
+
+TEST_F(ParserTest, ParenthesesMakeNoNodeAndListsKeepSourceOrder) {
+  rglexer::Input in{"L (x, y, z) = (a . b . [c, -d, ~e]);"};
+  rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
+  ASSERT_EQ(decls.size(), 1u);
+  const rgast::LanguageDecl& l = decls[0].language;
+  ASSERT_EQ(l.domain.kind, rgast::DomainRefKind::Inline);
+  ASSERT_EQ(l.domain.signals.size(), 3u);
+  EXPECT_EQ(srcinfo::text(l.domain.signals[2]), "z");
+  const rgast::Exp* body = l.body;
+  ASSERT_EQ(body->kind, ExpKind::Seq);
+  ASSERT_EQ(body->kids.size(), 3u);
+  EXPECT_EQ(body->depth, 2u);
+  const rgast::Exp* m = body->kids[2];
+  ASSERT_EQ(m->kind, ExpKind::Mono);
+  ASSERT_EQ(m->mono.size(), 3u);
+  EXPECT_EQ(srcinfo::text(m->mono[0].name), "c");
+  EXPECT_EQ(m->mono[1].sign, rgast::Sign::Neg);
+  EXPECT_EQ(m->mono[2].sign, rgast::Sign::Any);
+}
+
+TEST_F(ParserTest, EveryIdentifierOccurrenceIsRecorded) {
+  rglexer::Input in{"L : D =\n  <M> . <M>*;"};
+  rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
+  const rgast::LanguageDecl& l = decls[0].language;
+  srcinfo::Ident first = l.body->kids[0]->name;
+  srcinfo::Ident second = l.body->kids[1]->sub()->name;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(first)), "'M' (line 2, char 4 to 4)");
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(second)), "'M' (line 2, char 12 to 12)");
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(l.name)), "'L' (line 1, char 1 to 1)");
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(l.domain.name)), "'D' (line 1, char 5 to 5)");
+}
+
+TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
+  struct Case {
+    std::string in, at;
+  };
+  const std::vector<Case> cases = {
+      {"D = {a};;", "';' (line 1, char 9 to 9)"},
+      {"D = {};", "'}' (line 1, char 6 to 6)"},
+      {"D = {a,};", "'}' (line 1, char 8 to 8)"},
+      {"D = {a b};", "'b' (line 1, char 8 to 8)"},
+      {"D = a;", "'a' (line 1, char 5 to 5)"},
+      {"L () = a;", "')' (line 1, char 4 to 4)"},
+      {"L : = a;", "'=' (line 1, char 5 to 5)"},
+      {"L = {a} = a;", "'=' (line 1, char 9 to 9)"},
+      {"L : D = ;", "';' (line 1, char 9 to 9)"},
+      {"L : D = a", "'a' (line 1, char 9 to 9)"},
+      {"L : D = a (* trailing *)\n", "'(*' (line 1, char 11 to 12)"},
+      {"L : D = a -- trailing", "'--' (line 1, char 11 to 12)"},
+      {"L : D = a\nM : D = b;", "'M' (line 2, char 1 to 1)"},
+      {"L : D = a b;", "'b' (line 1, char 11 to 11)"},
+      {"L : D = -(a);", "'(' (line 1, char 10 to 10)"},
+      {"L : D = ~~a;", "'a' (line 1, char 11 to 11)"},
+      {"L : D = [a,];", "']' (line 1, char 12 to 12)"},
+      {"L : D = [a b];", "'b' (line 1, char 12 to 12)"},
+      {"L : D = [[a]];", "'[' (line 1, char 10 to 10)"},
+      {"L : D = <-a>;", "'-' (line 1, char 10 to 10)"},
+      {"L : D = <a b>;", "'b' (line 1, char 12 to 12)"},
+      {"L : D = eps a;", "'a' (line 1, char 13 to 13)"},
+      {"L : D = eps;", "';' (line 1, char 12 to 12)"},
+      {"L : D = a + ;", "';' (line 1, char 13 to 13)"},
+      {"L : D = a . + b;", "'+' (line 1, char 13 to 13)"},
+      {"L : D = (a;", "';' (line 1, char 11 to 11)"},
+      {"L : D = a);", "')' (line 1, char 10 to 10)"},
+      {"L : D = * a;", "'*' (line 1, char 9 to 9)"},
+      {"L : D = ();", "')' (line 1, char 10 to 10)"},
+      {"L : D = a $ b;", "'$' (line 1, char 11 to 11)"},
+      {"L : D = a;\r\n", "'\r' (line 1, char 11 to 11)"},
+      {"L : D = a;;", "';' (line 1, char 11 to 11)"},
+      {"eps : D = a;", "'eps' (line 1, char 1 to 3)"},
+      {"L : prefix = a;", "'prefix' (line 1, char 5 to 10)"},
+      {"  ;", "';' (line 1, char 3 to 3)"},
+      {"D = {a\n  (* c *)", "'(*' (line 2, char 3 to 4)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(report_of(c.in), "Error. " + c.at + ":\n---> syntax error\n") << c.in;
+  }
+}
+
+TEST_F(ParserTest, NoTokenIsReadPastTheOffendingOne) {
+  // The unterminated comment after the bad token is never scanned.
+  EXPECT_EQ(report_of("D = {}; (* never closed"),
+            "Error. '}' (line 1, char 6 to 6):\n---> syntax error\n");
+  // A complete input must read on to the end, and so meets the comment.
+  kit::lexeme::reset();
+  EXPECT_THROW(parsers::read_rg_text("L : D = a; (* never closed"), rglexer::Lexical_error);
+}
+
+TEST_F(ParserTest, ErrorTokenStopsTheParseWherever) {
+  for (std::string_view src : {"#", "L # D = a;", "L : D = [a, #];", "D = {a, #}"}) {
+    std::string r = report_of(src);
+    EXPECT_EQ(r.substr(0, 10), "Error. '#'") << src;
+  }
+}
+
+}  // namespace
