@@ -382,10 +382,11 @@ void gen_deep(Out& out, uint32_t n, Rng& rng) {
 
 // ---- calls: a chain of languages each calling the previous twice --------------
 
-void gen_calls(Out& out, uint32_t n, Rng& rng) {
-  // Every body accepts the empty word only if its calls do, so judging the empty
-  // word of the last language looks through both calls at every level: without
-  // remembering the answer per language this doubles at each level.
+/// Levels cycle through the forms; with `star`, every third one puts a call under a star.
+void gen_chain(Out& out, uint32_t n, bool star) {
+  // Every body accepts the empty word, and judging it for the first two forms
+  // looks through both calls: without remembering the answer per language the
+  // work doubles at each level.
   out.put("D = {a, b, c}");
   out.nl();
   out.put("L1 : D = eps(a);");
@@ -393,21 +394,24 @@ void gen_calls(Out& out, uint32_t n, Rng& rng) {
   for (uint32_t i = 2; i <= n; ++i) {
     std::string p = cat({"<L", num(i - 1), ">"});
     std::string body;
-    switch (rng.below(3)) {
+    switch (i % (star ? 3 : 2)) {
       case 0:
         body = cat({p, " . ", p, " + b*"});
         break;
       case 1:
-        body = cat({"(", p, " . ", p, ")* . a + eps(c)"});
+        body = cat({"eps(a) . ", p, " . ", p});
         break;
       default:
-        body = cat({"eps(a) . ", p, " . ", p});
+        body = cat({p, " . a + ", p, "*"});
         break;
     }
     out.put(cat({"L", num(i), " : D = ", body, ";"}));
     out.nl();
   }
 }
+
+void gen_calls(Out& out, uint32_t n, Rng&) { gen_chain(out, n, true); }
+void gen_calls_nostar(Out& out, uint32_t n, Rng&) { gen_chain(out, n, false); }
 
 // ---- expand: many languages calling small and medium ones ----------------------
 
@@ -420,7 +424,7 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
   out.put("E = {a, b, c, d};");
   out.nl();
   // Tier 0: small languages without calls, over E or over small inline domains.
-  std::vector<std::string> small, medium, recent;
+  std::vector<std::string> small, medium, large, recent;
   std::vector<std::vector<std::string>> inline_doms = {{"b", "d", "f"}, {"e", "a"}, {"f", "c"}};
   for (uint32_t i = 0; i < 24; ++i) {
     std::string name = cat({"S", num(i)});
@@ -437,21 +441,30 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
     out.nl();
     small.push_back(name);
   }
-  // Tier 1: medium languages calling small ones.
+  // Tier 1: medium languages calling small ones, then larger ones calling medium ones.
   for (uint32_t i = 0; i < 24; ++i) {
     std::string name = cat({"M", num(i)});
-    Scope s{&d, {&small}, 35};
+    Scope s{&d, {&small}, 40};
     out.put(name + " : D = ");
     emit_body(out, eg.exp(s, rng.range(8, 16)).text);
     out.put(";");
     out.nl();
     medium.push_back(name);
   }
-  // Tier 2: the many languages, calling medium and small ones; now and then a
-  // larger one calling several recent ones of its own tier.
+  for (uint32_t i = 0; i < 24; ++i) {
+    std::string name = cat({"G", num(i)});
+    Scope s{&d, {&medium}, 45};
+    out.put(name + " : D = ");
+    emit_body(out, eg.exp(s, rng.range(8, 14)).text);
+    out.put(";");
+    out.nl();
+    large.push_back(name);
+  }
+  // Tier 2: the many languages, calling the earlier ones; now and then a larger
+  // one calling several recent ones of its own tier.
   for (uint32_t i = 0; i < n; ++i) {
     std::string name = cat({"L", num(i)});
-    Scope s{&d, {&medium, &small}, 35};
+    Scope s{&d, {&large, &medium, &small}, 45};
     out.put(name + " : D = ");
     emit_body(out, eg.exp(s, rng.range(6, 14)).text);
     out.put(";");
@@ -481,6 +494,7 @@ constexpr Workload kWorkloads[] = {
     {"long", gen_long, "a sequence and a union of N monomials each"},
     {"deep", gen_deep, "N nested levels of stars, eps forms and parentheses"},
     {"calls", gen_calls, "a chain of N languages each calling the previous twice"},
+    {"calls-nostar", gen_calls_nostar, "the same chain without calls under stars"},
     {"expand", gen_expand, "N call-heavy languages, for -expand"},
 };
 

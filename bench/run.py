@@ -26,7 +26,8 @@ WORKLOADS = [
     ("long", 1000000, 50000, []),
     ("deep", 100000, 5000, []),
     ("calls", 60, 30, []),
-    ("expand", 6000, 300, ["-expand"]),
+    ("calls-nostar", 60, 30, []),
+    ("expand", 24000, 1000, ["-expand"]),
 ]
 
 # The figures to reach.
@@ -147,9 +148,9 @@ class Bench:
 
     def run(self, name, n, flags):
         timeout = self.args.timeout
-        if name == "calls":
-            timeout = min(timeout, 60)  # remembering nothing, this one never ends
-        r = {"name": name, "n": n}
+        if name.startswith("calls"):
+            timeout = min(timeout, 60)  # done wrong, these take 2^N steps
+        r = {"name": name, "n": n, "floor": runner_floor()}
         src = self.generate(name, n)
         out = os.path.join(self.tmp, "%s_%d.lus" % (name, n))
         r["in"] = os.path.getsize(src)
@@ -225,7 +226,7 @@ def verdicts(r):
     budget, _ = budget_of(r)
     if r["rss"] > budget:
         misses.append("peak %.1f MB > budget %.1f MB" % (r["rss"] / MiB, budget / MiB))
-    if r["name"] == "calls" and r["time"] > MAX_CALLS_SECONDS:
+    if r["name"].startswith("calls") and r["time"] > MAX_CALLS_SECONDS:
         misses.append("%.0f ms >= 50 ms" % (r["time"] * 1000))
     return misses
 
@@ -318,7 +319,6 @@ def main():
             n = args.size or (quick if args.quick else full)
             try:
                 r = bench.run(name, n, flags)
-                r["floor"] = runner_floor()
                 print_report(r)
             except RunError as e:
                 r = {"name": name, "n": n, "error": str(e)}
