@@ -44,7 +44,9 @@ class RunError(Exception):
 
 
 def spawn_and_wait(argv, stdout_path, stderr_path, timeout):
-    """Runs argv with stdout and stderr sent to files; returns (seconds, exit status, maxrss bytes).
+    """Runs argv with stdout and stderr sent to files.
+
+    Returns (wall seconds, exit status, maxrss bytes, cpu seconds: user + system).
 
     Linux carries the parent's memory high-water mark into an exec'd child's
     ru_maxrss (posix_spawn shares the runner's memory until the exec), so a peak
@@ -78,12 +80,13 @@ def spawn_and_wait(argv, stdout_path, stderr_path, timeout):
     _, status, rusage = os.wait4(pid, 0)
     if state["killed"]:
         raise RunError("timed out after %g s" % timeout)
-    return elapsed, os.waitstatus_to_exitcode(status), rusage.ru_maxrss * 1024
+    cpu = rusage.ru_utime + rusage.ru_stime
+    return elapsed, os.waitstatus_to_exitcode(status), rusage.ru_maxrss * 1024, cpu
 
 
 def runner_floor():
     """The smallest peak that a child can show: what /bin/true shows."""
-    _, _, rss = spawn_and_wait([shutil.which("true")], os.devnull, os.devnull, 10)
+    _, _, rss, _ = spawn_and_wait([shutil.which("true")], os.devnull, os.devnull, 10)
     return rss
 
 
@@ -103,7 +106,7 @@ class Bench:
 
     def generate(self, name, n):
         path = os.path.join(self.tmp, "%s_%d.rg" % (name, n))
-        _, code, _ = spawn_and_wait(
+        _, code, _, _ = spawn_and_wait(
             [self.args.gen, name, str(n), str(self.args.seed)], path, self.err, self.args.timeout)
         if code != 0:
             raise RunError("generator failed (%d): %s" % (code, tail_of(self.err)))
@@ -111,10 +114,10 @@ class Bench:
 
     def compile_once(self, src, out, flags, timeout):
         argv = [self.args.tarvo2] + flags + ["-o", out, src]
-        seconds, code, rss = spawn_and_wait(argv, os.devnull, self.err, timeout)
+        seconds, code, rss, cpu = spawn_and_wait(argv, os.devnull, self.err, timeout)
         if code != 0:
             raise RunError("tarvo2 exited with %d: %s" % (code, tail_of(self.err)))
-        return seconds, rss
+        return seconds, rss, cpu
 
     def runs_for(self, first_seconds):
         """Fewer repetitions for slow runs."""
@@ -125,26 +128,28 @@ class Bench:
         return self.args.runs
 
     def compile_median(self, src, out, flags, timeout):
-        """(median seconds, peak rss over the runs, number of runs)."""
-        seconds, rss = self.compile_once(src, out, flags, timeout)
-        times, peak = [seconds], rss
+        """(median seconds, peak rss over the runs, number of runs, median cpu seconds)."""
+        seconds, rss, cpu = self.compile_once(src, out, flags, timeout)
+        times, peak, cpus = [seconds], rss, [cpu]
         for _ in range(self.runs_for(seconds) - 1):
-            seconds, rss = self.compile_once(src, out, flags, timeout)
+            seconds, rss, cpu = self.compile_once(src, out, flags, timeout)
             times.append(seconds)
+            cpus.append(cpu)
             peak = max(peak, rss)
-        return statistics.median(times), peak, len(times)
+        return statistics.median(times), peak, len(times), statistics.median(cpus)
 
     def cat_median(self, path, runs):
         copy = os.path.join(self.tmp, "cat_copy.lus")
-        times = []
+        times, cpus = [], []
         for _ in range(runs):
-            seconds, code, _ = spawn_and_wait([self.args.cat, path], copy, self.err,
-                                              self.args.timeout)
+            seconds, code, _, cpu = spawn_and_wait([self.args.cat, path], copy, self.err,
+                                                   self.args.timeout)
             if code != 0:
                 raise RunError("cat failed: %s" % tail_of(self.err))
             times.append(seconds)
+            cpus.append(cpu)
         os.unlink(copy)
-        return statistics.median(times)
+        return statistics.median(times), statistics.median(cpus)
 
     def run(self, name, n, flags):
         timeout = self.args.timeout
@@ -154,10 +159,11 @@ class Bench:
         src = self.generate(name, n)
         out = os.path.join(self.tmp, "%s_%d.lus" % (name, n))
         r["in"] = os.path.getsize(src)
-        r["time"], r["rss"], r["runs"] = self.compile_median(src, out, flags, timeout)
+        r["load"] = os.getloadavg()[0]
+        r["time"], r["rss"], r["runs"], r["cpu"] = self.compile_median(src, out, flags, timeout)
         r["out"] = os.path.getsize(out)
         r["largest"] = largest_language(out)
-        r["cat"] = self.cat_median(out, r["runs"])
+        r["cat"], r["cat_cpu"] = self.cat_median(out, r["runs"])
         os.unlink(out)
         os.unlink(src)
         if self.args.no_scale:
@@ -166,12 +172,14 @@ class Bench:
         out4 = os.path.join(self.tmp, "%s_%d.lus" % (name, 4 * n))
         r["in4"] = os.path.getsize(src4)
         runs4 = 1 if r["time"] * 4 > 30 else min(3, self.args.runs)
-        times4, rss4 = [], 0
+        times4, cpus4, rss4 = [], [], 0
         for _ in range(runs4):
-            seconds, rss = self.compile_once(src4, out4, flags, max(timeout, 10 * r["time"]))
+            seconds, rss, cpu = self.compile_once(src4, out4, flags, max(timeout, 10 * r["time"]))
             times4.append(seconds)
+            cpus4.append(cpu)
             rss4 = max(rss4, rss)
         r["time4"] = statistics.median(times4)
+        r["cpu4"] = statistics.median(cpus4)
         r["out4"] = os.path.getsize(out4)
         r["rss4"] = rss4
         os.unlink(out4)
@@ -245,18 +253,24 @@ def print_report(r):
     budget, how = budget_of(r)
     mbps = r["out"] / MiB / r["time"]
     print("%s (N=%d)" % (r["name"], r["n"]))
+    if r["load"] > 1.5:
+        print("  WARNING: load average %.1f on %d cores: wall times are not reliable"
+              % (r["load"], os.cpu_count()))
     print("  input            %12d bytes" % r["in"])
     print("  output           %12d bytes (largest language %d bytes)" % (r["out"], r["largest"]))
-    print("  wall time        %12.4f s (median of %d)" % (r["time"], r["runs"]))
-    print("  throughput       %12.1f MB/s of output" % mbps)
+    print("  wall time        %12.4f s (median of %d); cpu (user + system) %.4f s"
+          % (r["time"], r["runs"], r["cpu"]))
+    print("  throughput       %12.1f MB/s of output (%.1f MB/s of cpu time)"
+          % (mbps, r["out"] / MiB / max(r["cpu"], 1e-6)))
     print("  peak memory      %12s MB%s" % (mb(r["rss"]), at_floor(r)))
     print("  budget           %12s MB (%s MB): %s" % (mb(budget), how,
                                                     "fits" if r["rss"] <= budget else "EXCEEDED"))
-    print("  cat of output    %12.4f s; tarvo2 / cat = %.2f" % (r["cat"], r["time"] / r["cat"]))
+    print("  cat of output    %12.4f s; tarvo2 / cat = %.2f (cpu: %.4f s, ratio %.2f)"
+          % (r["cat"], r["time"] / r["cat"], r["cat_cpu"], r["cpu"] / max(r["cat_cpu"], 1e-3)))
     if "time4" in r:
-        print("  at 4N            %12.4f s; 4N/N = %.2f (input x%.2f, output x%.2f, peak %s MB)"
-              % (r["time4"], r["time4"] / r["time"], r["in4"] / r["in"],
-                 r["out4"] / max(r["out"], 1), mb(r["rss4"])))
+        print("  at 4N            %12.4f s; 4N/N = %.2f (cpu %.2f; input x%.2f, output x%.2f,"
+              " peak %s MB)" % (r["time4"], r["time4"] / r["time"], r["cpu4"] / max(r["cpu"], 1e-3),
+                                r["in4"] / r["in"], r["out4"] / max(r["out"], 1), mb(r["rss4"])))
     misses = verdicts(r)
     print("  figures          %s" % ("all met" if not misses else "MISSED: " + "; ".join(misses)))
     sys.stdout.flush()
