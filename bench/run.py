@@ -116,7 +116,9 @@ class Bench:
         argv = [self.args.tarvo2] + flags + ["-o", out, src]
         seconds, code, rss, cpu = spawn_and_wait(argv, os.devnull, self.err, timeout)
         if code != 0:
-            raise RunError("tarvo2 exited with %d: %s" % (code, tail_of(self.err)))
+            written = os.path.getsize(out) if os.path.exists(out) else 0
+            raise RunError("tarvo2 exited with %d after %.2f s, %d bytes written: %s"
+                           % (code, seconds, written, tail_of(self.err)))
         return seconds, rss, cpu
 
     def runs_for(self, first_seconds):
@@ -278,7 +280,10 @@ def print_report(r):
 
 def print_table(results):
     print()
-    print("| workload | N | input | output | time | MB/s | x cat | 4N/N | peak MB | budget MB | figures |")
+    print("Wall times judge the figures; cpu times (user + system) are shown beside them.")
+    print()
+    print("| workload | N | input | output | time (cpu) | MB/s (cpu) | x cat (cpu) "
+          "| 4N/N (cpu) | peak MB | budget MB | figures |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         if "error" in r:
@@ -286,10 +291,15 @@ def print_table(results):
             continue
         budget, _ = budget_of(r)
         misses = verdicts(r)
-        print("| %s | %d | %s MB | %s MB | %.3f s | %.0f | %.2f | %s | %s | %s | %s |" % (
-            r["name"], r["n"], mb(r["in"]), mb(r["out"]), r["time"], r["out"] / MiB / r["time"],
-            r["time"] / r["cat"], "%.2f" % (r["time4"] / r["time"]) if "time4" in r else "-",
-            mb(r["rss"]), mb(budget), "met" if not misses else "; ".join(misses)))
+        scale = "-"
+        if "time4" in r:
+            scale = "%.2f (%.2f)" % (r["time4"] / r["time"], r["cpu4"] / max(r["cpu"], 1e-3))
+        print("| %s | %d | %s MB | %s MB | %.3f s (%.3f) | %.0f (%.0f) | %.1f (%.1f) | %s | %s | %s "
+              "| %s |" % (
+                  r["name"], r["n"], mb(r["in"]), mb(r["out"]), r["time"], r["cpu"],
+                  r["out"] / MiB / r["time"], r["out"] / MiB / max(r["cpu"], 1e-3),
+                  r["time"] / r["cat"], r["cpu"] / max(r["cat_cpu"], 1e-3), scale, mb(r["rss"]),
+                  mb(budget), "met" if not misses else "; ".join(misses)))
 
 
 def main():
