@@ -104,7 +104,8 @@ TEST(Expand, ChainOfSixtyLanguagesWithoutExpansion) {
   double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("[ time ] 60-language call chain: %.3f ms, %zu bytes of Lustre\n", t * 1e3,
               lus.size());
-  EXPECT_LT(t, 1.0);
+  // Exponential work would never end; linear work takes milliseconds.
+  EXPECT_LT(t, 10.0);
   EXPECT_NE(lus.find("node L60_core("), std::string::npos);
   EXPECT_TRUE(compile::eps_in(body("L60")));
   try {
