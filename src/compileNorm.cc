@@ -200,8 +200,8 @@ const Exp* rm_eps_of_language(std::string_view lang) {
   uint64_t n = size_of_language(lang).nodes;
   if (n > st().budget)
     throw kit::Fatal("expansion of the calls of " + std::string(lang) +
-                     " under stars is too large (more than " +
-                     std::to_string(kMaxExpandedNodes) + " nodes)");
+                     " under stars is too large (more than " + std::to_string(kMaxExpandedNodes) +
+                     " nodes)");
   st().budget -= n;
   auto it = st().rm_eps_of_lang.find(lang);
   if (it != st().rm_eps_of_lang.end()) return it->second;
@@ -297,9 +297,8 @@ const Exp* expand(const Exp* e, std::string_view lang) {
   Size s = expanded_size(e);
   if (s.nodes > kMaxExpandedNodes) throw kit::Fatal(too_large(lang));
   if (s.depth > rgparser::kMaxDepth)
-    throw kit::Fatal("expansion of the calls in " + std::string(lang) +
-                     " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
-                     " levels)");
+    throw kit::Fatal("expansion of the calls in " + std::string(lang) + " is too deep (more than " +
+                     std::to_string(rgparser::kMaxDepth) + " levels)");
   return do_expand(e);
 }
 
