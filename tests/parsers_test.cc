@@ -144,7 +144,7 @@ TEST_F(ParsersTest, ReadErrorIsFatal) {
     parsers::read_rg_file(fd, "some/dir");
     ADD_FAILURE() << "no error";
   } catch (const kit::Fatal& e) {
-    EXPECT_STREQ(e.what(), "cannot read some/dir: Is a directory");
+    EXPECT_STREQ(e.what(), "cannot read 'some/dir': Is a directory");
   }
   ::close(fd);
 }
