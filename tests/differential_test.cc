@@ -554,6 +554,22 @@ TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
       variants().size(), static_cast<unsigned long long>(fig.cycles), secs);
 }
 
+// The forms that the rewriting passes treat specially, from a fixture.
+TEST(Differential, TrickyForms) {
+  Settings set;
+  Figures fig;
+  Batch b;
+  b.decls.push_back({e2e::read_file(e2e::data("sim/tricky.rg")), false});
+  refm::Source src = refm::Source::parse(b.decls[0].text);
+  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  ASSERT_EQ(b.langs.size(), 20u);
+  Rng rng(set.seed);
+  run_batch(b, src, set.seed, rng, set, fig);
+  EXPECT_EQ(fig.failures, 0u);
+  // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
+  EXPECT_GT(fig.cycles, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The reference itself: hand-checked words, and agreement with std::regex.
 
