@@ -5,8 +5,9 @@
 // The first byte chooses the run; the rest is the source text:
 //   bits 0-1  run: 0 compilation, 1 token listing, 2 dump, 3 normalisation test
 //   bit 2     -expand          bit 3  -nonorm
-//   bit 4     -prefix p_       bit 5  -dbg comp and -dbg seq
+//   bit 4     -prefix p_       bit 5  -dbg comp, and -dbg seq on small sources
 //   bit 6     -vv (progress output of the reader)
+//   bit 7     the Lustre text on standard output (-os) rather than in a file
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,11 @@ void reset_process_state() {
   tarvo2::settings() = tarvo2::Settings{};
 }
 
-void apply_options(uint8_t bits) {
+/// The "seq" trace prints the equations gathered so far at every sequence
+/// split: quadratic by its definition, megabytes for a few kilobytes of source.
+constexpr size_t kMaxSeqTraceSource = 1024;
+
+void apply_options(uint8_t bits, size_t source_size) {
   tarvo2::Settings& s = tarvo2::settings();
   s.infile = "fuzz.rg";
   s.outfile = "fuzz.lus";
@@ -74,7 +79,7 @@ void apply_options(uint8_t bits) {
   if (bits & 16) s.prefix = "p_";
   if (bits & 32) {
     kit::verbose::set_flag(compile::comp_flag());
-    kit::verbose::set_flag(compile::seq_flag());
+    if (source_size <= kMaxSeqTraceSource) kit::verbose::set_flag(compile::seq_flag());
   }
   if (bits & 64) kit::verbose::set(2);
 }
@@ -189,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes are used in place: reading past the source is an overflow.
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   reset_process_state();
-  apply_options(bits);
+  apply_options(bits, text.size());
   kit::Capture capture;
   run_on_worker([&] { guarded(bits, text); });
   // Nothing may outlive the input: forget every view into it.
