@@ -220,10 +220,14 @@ const Exp* rm_eps_of_language(std::string_view lang) {
     it = st().rm_eps_of_lang.emplace(lang, State::Rm{r, tree_size(r, seen)}).first;
   }
   const State::Rm& r = it->second;
-  if (r.nodes > st().budget || r.exp->depth > rgparser::kMaxDepth)
+  if (r.nodes > st().budget)
     throw kit::Fatal("expansion of the calls of " + std::string(lang) +
                      " under stars is too large (more than " + std::to_string(kMaxExpandedNodes) +
-                     " nodes or " + std::to_string(rgparser::kMaxDepth) + " levels)");
+                     " nodes)");
+  if (r.exp->depth > rgparser::kMaxDepth)
+    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
+                     " under stars is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
+                     " levels)");
   st().budget -= r.nodes;
   return r.exp;
 }
