@@ -47,12 +47,48 @@ State& st() {
 
 std::string_view name_of(const Exp* call) { return srcinfo::text(call->name); }
 
+/// The called languages of `e` that `known` does not know yet (calls not followed).
+template <class Known>
+void unknown_callees(const Exp* e, const Known& known, std::vector<std::string_view>& out) {
+  if (e->kind == ExpKind::Call) {
+    if (!known(name_of(e))) out.push_back(name_of(e));
+    return;
+  }
+  for (const Exp* k : e->kids) unknown_callees(k, known, out);
+}
+
+/// Runs `learn` on `lang` and on every language it reaches through calls that
+/// `known` does not know, callees first. A chain of calls is followed with an
+/// explicit stack, so its length never deepens the machine stack: `learn`
+/// then only meets calls of known languages.
+template <class Known, class Learn>
+void learn_callees_first(std::string_view lang, const Known& known, const Learn& learn) {
+  std::vector<std::string_view> stack{lang};
+  std::vector<std::string_view> found;
+  while (!stack.empty()) {
+    std::string_view top = stack.back();
+    if (known(top)) {
+      stack.pop_back();
+      continue;
+    }
+    found.clear();
+    unknown_callees(check::language_def(top), known, found);
+    if (found.empty()) {
+      learn(top);
+      stack.pop_back();
+    } else {
+      stack.insert(stack.end(), found.begin(), found.end());
+    }
+  }
+}
+
 bool eps_of_language(std::string_view lang) {
-  auto it = st().eps_of_lang.find(lang);
-  if (it != st().eps_of_lang.end()) return it->second;
-  bool r = eps_in(check::language_def(lang));
-  st().eps_of_lang.emplace(lang, r);
-  return r;
+  auto& memo = st().eps_of_lang;
+  if (!memo.count(lang))
+    learn_callees_first(
+        lang, [&](std::string_view l) { return memo.count(l) != 0; },
+        [&](std::string_view l) { memo.emplace(l, eps_in(check::language_def(l))); });
+  return memo.at(lang);
 }
 
 // ---- Expansion ----------------------------------------------------------
@@ -60,11 +96,12 @@ bool eps_of_language(std::string_view lang) {
 Size expanded_size(const Exp* e);
 
 Size size_of_language(std::string_view lang) {
-  auto it = st().size_of_lang.find(lang);
-  if (it != st().size_of_lang.end()) return it->second;
-  Size s = expanded_size(check::language_def(lang));
-  st().size_of_lang.emplace(lang, s);
-  return s;
+  auto& memo = st().size_of_lang;
+  if (!memo.count(lang))
+    learn_callees_first(
+        lang, [&](std::string_view l) { return memo.count(l) != 0; },
+        [&](std::string_view l) { memo.emplace(l, expanded_size(check::language_def(l))); });
+  return memo.at(lang);
 }
 
 /// Nodes and height of the expression once every call is replaced.

@@ -2,10 +2,12 @@
 // lives for the run (lexemes point into it), then parses it or lists its tokens.
 #include "parsers.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <unistd.h>
 
 #include "kit/chan.h"
 #include "kit/errors.h"
@@ -29,12 +31,11 @@ std::string_view read_source(int fd, const std::string& name) {
     if (text.size() - len < 65536) text.resize(std::max<size_t>(2 * text.size(), len + 65536));
     ssize_t n = ::read(fd, text.data() + len, text.size() - len);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw kit::Fatal("cannot read " + name + ": " + std::strerror(errno));
+    if (n < 0) throw kit::Fatal("cannot read '" + name + "': " + std::strerror(errno));
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
   text.resize(len);
-  text.shrink_to_fit();
   sources().push_back(std::move(text));
   return sources().back();
 }

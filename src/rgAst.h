@@ -37,9 +37,9 @@ enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call };
 /// `name` the called language of a Call.
 struct Exp {
   ExpKind kind;
-  bool has_prefix;  // some Prefix node below (calls not followed)
+  bool has_prefix;          // some Prefix node below (calls not followed)
   mutable int8_t eps = -1;  // cache of compile::eps_in: -1 unknown, else 0 or 1
-  uint32_t depth;   // height of the tree, 1 for a leaf
+  uint32_t depth;           // height of the tree, 1 for a leaf
   Mono mono;
   std::span<const Exp* const> kids;
   Ident name;

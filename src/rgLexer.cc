@@ -12,10 +12,10 @@ namespace {
 using kit::lexeme::Input;
 
 constexpr std::array<std::string_view, 23> kTokenNames = {
-    "TK_EOF",     "TK_ERROR",   "TK_EPS",   "TK_PREFIX", "TK_OPAR",    "TK_CPAR",
-    "TK_OSQUARE", "TK_CSQUARE", "TK_OANGLE", "TK_CANGLE", "TK_OBRACE",  "TK_CBRACE",
-    "TK_PLUS",    "TK_MINUS",   "TK_TILDA", "TK_POINT",  "TK_STAR",    "TK_EQ",
-    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT", "TK_ALL"};
+    "TK_EOF",     "TK_ERROR",   "TK_EPS",     "TK_PREFIX", "TK_OPAR",   "TK_CPAR",
+    "TK_OSQUARE", "TK_CSQUARE", "TK_OANGLE",  "TK_CANGLE", "TK_OBRACE", "TK_CBRACE",
+    "TK_PLUS",    "TK_MINUS",   "TK_TILDA",   "TK_POINT",  "TK_STAR",   "TK_EQ",
+    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL"};
 
 const std::unordered_map<std::string_view, TokenKind>& keywords() {
   static const auto* table = [] {
@@ -32,32 +32,21 @@ bool ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool ident_char(unsigned char c) {
-  return ident_start(c) || (c >= '0' && c <= '9') || c == '\'';
-}
+bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '\''; }
+
+/// The one-byte punctuation rules: a byte and the token it makes.
+constexpr std::string_view kPunctBytes = "+-~.*=()<>[]{},:;";
+constexpr std::array<TokenKind, 17> kPunctKinds = {
+    TokenKind::TK_PLUS,   TokenKind::TK_MINUS,  TokenKind::TK_TILDA,   TokenKind::TK_POINT,
+    TokenKind::TK_STAR,   TokenKind::TK_EQ,     TokenKind::TK_OPAR,    TokenKind::TK_CPAR,
+    TokenKind::TK_OANGLE, TokenKind::TK_CANGLE, TokenKind::TK_OSQUARE, TokenKind::TK_CSQUARE,
+    TokenKind::TK_OBRACE, TokenKind::TK_CBRACE, TokenKind::TK_COMA,    TokenKind::TK_COL,
+    TokenKind::TK_SEMICOL};
 
 /// The token of a one-byte punctuation rule, or TK_ERROR for a byte that starts none.
-TokenKind single_byte(unsigned char c) {
-  switch (c) {
-    case '+': return TokenKind::TK_PLUS;
-    case '-': return TokenKind::TK_MINUS;
-    case '~': return TokenKind::TK_TILDA;
-    case '.': return TokenKind::TK_POINT;
-    case '*': return TokenKind::TK_STAR;
-    case '=': return TokenKind::TK_EQ;
-    case '(': return TokenKind::TK_OPAR;
-    case ')': return TokenKind::TK_CPAR;
-    case '<': return TokenKind::TK_OANGLE;
-    case '>': return TokenKind::TK_CANGLE;
-    case '[': return TokenKind::TK_OSQUARE;
-    case ']': return TokenKind::TK_CSQUARE;
-    case '{': return TokenKind::TK_OBRACE;
-    case '}': return TokenKind::TK_CBRACE;
-    case ',': return TokenKind::TK_COMA;
-    case ':': return TokenKind::TK_COL;
-    case ';': return TokenKind::TK_SEMICOL;
-    default: return TokenKind::TK_ERROR;
-  }
+TokenKind single_byte(char c) {
+  size_t i = kPunctBytes.find(c);
+  return i == std::string_view::npos ? TokenKind::TK_ERROR : kPunctKinds[i];
 }
 
 /// Makes the bytes [start, end) the current match and consumes them.
@@ -136,7 +125,7 @@ Token lexer(Input& in) {
       return t;
     }
     match(in, p, p + 1);
-    return token(in, single_byte(c));
+    return token(in, single_byte(d[p]));
   }
 }
 

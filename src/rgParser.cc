@@ -4,10 +4,10 @@
 // parser of the grammar, and it never reads a token past that one.
 //
 // Lists are collected on shared scratch stacks and copied into the arena when
-// complete; only nesting (parentheses, eps, prefix) recurses, and only up to
-// `kMaxDepth` levels.
+// complete; only nesting (parentheses, eps, prefix) recurses, up to `kMaxDepth`.
 #include "rgParser.h"
 
+#include <optional>
 #include <vector>
 
 #include "kit/chan.h"
@@ -21,6 +21,14 @@ using rgast::Ident;
 using rgast::Literal;
 using rglexer::Token;
 using rglexer::TokenKind;
+
+// note [no throw inside expressions]
+// Inside an expression a stop (syntax error, nesting too deep) is carried up
+// as a null result and raised only once back at the declaration level. An
+// exception thrown a million frames deep would have to unwind them all, and
+// under AddressSanitizer it leaves the abandoned frames' redzones poisoned
+// (the runtime declines to clean more than 64 MiB of stack), so that later
+// calls report false errors.
 
 class Parser {
  public:
@@ -36,9 +44,11 @@ class Parser {
   }
 
  private:
+  enum class Stop { None, Syntax, TooDeep };
+
   [[noreturn]] void fail() { throw Syntax_error{}; }
 
-  void advance() {
+  [[gnu::noinline]] void advance() {
     prev_line_ = tok_.lexeme.line;
     tok_ = next_(in_);
   }
@@ -53,10 +63,48 @@ class Parser {
     if (!accept(k)) fail();
   }
 
-  Ident ident() {
-    if (tok_.kind != TokenKind::TK_IDENT) fail();
+  /// Consumes the token if it is `k`; otherwise records a syntax stop.
+  bool want(TokenKind k) {
+    if (accept(k)) return true;
+    stop_ = Stop::Syntax;
+    return false;
+  }
+
+  /// Records a syntax stop; the null result of an expression function.
+  const Exp* bad() {
+    stop_ = Stop::Syntax;
+    return nullptr;
+  }
+
+  const Exp* too_deep(long line) {
+    stop_ = Stop::TooDeep;
+    stop_line_ = line;
+    return nullptr;
+  }
+
+  /// Raises the stop recorded inside an expression.
+  [[noreturn]] void raise_stop() {
+    if (stop_ == Stop::TooDeep) {
+      throw kit::Fatal(kit::sprintf("expression nested deeper than %u levels at line %ld",
+                                    kMaxDepth, stop_line_));
+    }
+    fail();
+  }
+
+  /// The identifier token's handle, or null (a syntax stop) for any other token.
+  Ident maybe_ident() {
+    if (tok_.kind != TokenKind::TK_IDENT) {
+      stop_ = Stop::Syntax;
+      return nullptr;
+    }
     Ident id = record_id(tok_.lexeme);
     advance();
+    return id;
+  }
+
+  Ident ident() {
+    Ident id = maybe_ident();
+    if (!id) fail();
     return id;
   }
 
@@ -92,27 +140,37 @@ class Parser {
     }
     expect(TokenKind::TK_EQ);
     const Exp* body = exp();
+    if (!body) raise_stop();
     expect(TokenKind::TK_SEMICOL);
     return rgast::Decl{rgast::DeclKind::Language, {}, rgast::LanguageDecl{name, ref, body}};
   }
 
-  /// A union of sequences; a single member stands alone.
+  // Expression functions return null once the parse has stopped (see the note
+  // above). Only exp() and nested() recurse, so their frames are all that one
+  // level of nesting costs on the stack; everything else is done in callees.
+
+  /// A union of sequences of starred atoms; a single member or factor stands alone.
   const Exp* exp() {
-    size_t base = members_.size();
-    members_.push_back(seq());
-    while (accept(TokenKind::TK_PLUS)) members_.push_back(seq());
-    return collect(base, rgast::mk_union_plain);
+    size_t union_base = members_.size();
+    do {
+      size_t seq_base = members_.size();
+      do {
+        const Exp* e = atom();
+        if (!e || !(e = starred(e))) return nullptr;
+        push(e);
+      } while (accept(TokenKind::TK_POINT));
+      const Exp* s = collect(seq_base, rgast::mk_seq);
+      if (!s) return nullptr;
+      push(s);
+    } while (accept(TokenKind::TK_PLUS));
+    return collect(union_base, rgast::mk_union_plain);
   }
 
-  /// A sequence of factors; a single factor stands alone.
-  const Exp* seq() {
-    size_t base = members_.size();
-    members_.push_back(starred());
-    while (accept(TokenKind::TK_POINT)) members_.push_back(starred());
-    return collect(base, rgast::mk_seq);
-  }
+  [[gnu::noinline]] void push(const Exp* e) { members_.push_back(e); }
 
-  const Exp* collect(size_t base, const Exp* (*build)(std::span<const Exp* const>)) {
+  /// The members from `base` on, built into one node unless there is only one; pops them.
+  [[gnu::noinline]] const Exp* collect(size_t base,
+                                       const Exp* (*build)(std::span<const Exp* const>)) {
     const Exp* e = members_[base];
     if (members_.size() - base > 1) {
       e = checked(build(std::span<const Exp* const>(members_).subspan(base)), prev_line_);
@@ -121,45 +179,53 @@ class Parser {
     return e;
   }
 
-  /// An atom followed by any number of stars; the chain is built by a loop.
-  const Exp* starred() {
-    const Exp* e = atom();
+  /// The atom followed by any number of stars; the chain is built by a loop.
+  [[gnu::noinline]] const Exp* starred(const Exp* e) {
     while (tok_.kind == TokenKind::TK_STAR) {
-      long line = tok_.lexeme.line;
-      e = checked(rgast::mk_star(e), line);
+      if (!(e = checked(rgast::mk_star(e), tok_.lexeme.line))) return nullptr;
       advance();
     }
     return e;
   }
 
+  /// Refuses a node deeper than the limit, so that no later walk can exhaust the stack.
+  const Exp* checked(const Exp* e, long line) { return e->depth > kMaxDepth ? too_deep(line) : e; }
+
   const Exp* atom() {
     switch (tok_.kind) {
-      case TokenKind::TK_OPAR: {
-        Nest n(*this);
-        advance();
-        const Exp* e = exp();
-        expect(TokenKind::TK_CPAR);
-        return e;
-      }
+      case TokenKind::TK_OPAR:
       case TokenKind::TK_EPS:
-      case TokenKind::TK_PREFIX: {
-        bool is_eps = tok_.kind == TokenKind::TK_EPS;
-        Nest n(*this);
-        long line = tok_.lexeme.line;
-        advance();
-        expect(TokenKind::TK_OPAR);
-        const Exp* e = exp();
-        expect(TokenKind::TK_CPAR);
-        return checked(is_eps ? rgast::mk_eps(e) : rgast::mk_prefix(e), line);
-      }
-      case TokenKind::TK_ALL: {
+      case TokenKind::TK_PREFIX:
+        return nested();
+      default:
+        return leaf();
+    }
+  }
+
+  /// A parenthesised expression, or an eps or prefix form; the depth is checked before recursing.
+  const Exp* nested() {
+    if (++nesting_ > kMaxDepth) return too_deep(tok_.lexeme.line);
+    TokenKind kind = tok_.kind;
+    long line = tok_.lexeme.line;
+    advance();
+    if (kind != TokenKind::TK_OPAR && !want(TokenKind::TK_OPAR)) return nullptr;
+    const Exp* e = exp();
+    if (!e || !want(TokenKind::TK_CPAR)) return nullptr;
+    --nesting_;
+    if (kind == TokenKind::TK_OPAR) return e;
+    return checked(kind == TokenKind::TK_EPS ? rgast::mk_eps(e) : rgast::mk_prefix(e), line);
+  }
+
+  /// An atom without nesting: "~~", a call or a monomial.
+  [[gnu::noinline]] const Exp* leaf() {
+    switch (tok_.kind) {
+      case TokenKind::TK_ALL:
         advance();
         return rgast::mk_star(rgast::mk_mono({}));
-      }
       case TokenKind::TK_OANGLE: {
         advance();
-        Ident name = ident();
-        expect(TokenKind::TK_CANGLE);
+        Ident name = maybe_ident();
+        if (!name || !want(TokenKind::TK_CANGLE)) return nullptr;
         return rgast::mk_call(name);
       }
       case TokenKind::TK_OSQUARE:
@@ -168,11 +234,12 @@ class Parser {
       case TokenKind::TK_IDENT:
       case TokenKind::TK_TILDA:
       case TokenKind::TK_MINUS: {
-        Literal l = literal();
-        return rgast::mk_mono(rgast::Mono(&l, 1));
+        std::optional<Literal> l = literal();
+        if (!l) return nullptr;
+        return rgast::mk_mono(rgast::Mono(&*l, 1));
       }
       default:
-        fail();
+        return bad();
     }
   }
 
@@ -180,55 +247,37 @@ class Parser {
   const Exp* bracketed_mono() {
     size_t base = lits_.size();
     if (!accept(TokenKind::TK_CSQUARE)) {
-      lits_.push_back(literal());
-      while (accept(TokenKind::TK_COMA)) lits_.push_back(literal());
-      expect(TokenKind::TK_CSQUARE);
+      do {
+        std::optional<Literal> l = literal();
+        if (!l) return nullptr;
+        lits_.push_back(*l);
+      } while (accept(TokenKind::TK_COMA));
+      if (!want(TokenKind::TK_CSQUARE)) return nullptr;
     }
     const Exp* e = rgast::mk_mono(rgast::Mono(lits_).subspan(base));
     lits_.resize(base);
     return e;
   }
 
-  Literal literal() {
+  std::optional<Literal> literal() {
     rgast::Sign sign = rgast::Sign::Pos;
     if (accept(TokenKind::TK_MINUS)) {
       sign = rgast::Sign::Neg;
     } else if (accept(TokenKind::TK_TILDA)) {
       sign = rgast::Sign::Any;
     }
-    return Literal{ident(), sign};
+    Ident name = maybe_ident();
+    if (!name) return std::nullopt;
+    return Literal{name, sign};
   }
-
-  [[noreturn]] static void too_deep(long line) {
-    throw kit::Fatal(kit::sprintf("expression nested deeper than %u levels at line %ld",
-                                  kMaxDepth, line));
-  }
-
-  /// Refuses a node deeper than the limit, so that no later walk can exhaust the stack.
-  static const Exp* checked(const Exp* e, long line) {
-    if (e->depth > kMaxDepth) too_deep(line);
-    return e;
-  }
-
-  /// One level of bracketed nesting, counted before the parser recurses into it.
-  class Nest {
-   public:
-    explicit Nest(Parser& p) : p_(p) {
-      if (++p_.nesting_ > kMaxDepth) too_deep(p_.tok_.lexeme.line);
-    }
-    ~Nest() { --p_.nesting_; }
-    Nest(const Nest&) = delete;
-    Nest& operator=(const Nest&) = delete;
-
-   private:
-    Parser& p_;
-  };
 
   TokenSource next_;
   rglexer::Input& in_;
   Token tok_{};
   long prev_line_ = 0;  // line of the last token consumed
   uint32_t nesting_ = 0;
+  Stop stop_ = Stop::None;
+  long stop_line_ = 0;
   std::vector<const Exp*> members_;
   std::vector<Literal> lits_;
   std::vector<Ident> ids_;

@@ -272,7 +272,7 @@ std::unique_ptr<kit::Chan> lustre_out(int input_fd) {
     ::close(fd);
     throw kit::Fatal(kit::sprintf("cannot truncate '%s': %s", name.c_str(), strerror(e)));
   }
-  return std::make_unique<kit::Chan>(fd, name, true, true);
+  return std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
 }
 
 std::string date() {

@@ -119,6 +119,27 @@ TEST(Expand, ChainOfSixtyLanguagesWithoutExpansion) {
   EXPECT_THROW(compile::norm_star(body("S")), kit::Fatal);
 }
 
+// 100,000 languages, each calling the one before: the empty-word test and
+// the size of the expansion follow the chain without deepening the stack
+// (this runs on the test's ordinary stack).
+TEST(Expand, LongChainOfCallsOnOrdinaryStack) {
+  static std::string src;
+  src = "L0 (a) = eps(a);\n";
+  for (int i = 1; i <= 100000; ++i)
+    src += "L" + std::to_string(i) + " (a) = <L" + std::to_string(i - 1) + ">.eps(a);\n";
+  load(src);
+  EXPECT_TRUE(compile::eps_in(body("L100000")));
+  // 300,001 nodes, 100,001 levels deep: within both limits.
+  static std::string deep = src + "K (a) = <L100000>.a;\n";
+  load(deep);
+  kit::run_with_big_stack([] {
+    rgast::ArenaScope scope(compile::lang_arena());
+    EXPECT_EQ(compile::expand(body("K"), "K")->depth, 100003u);
+    return 0;
+  });
+  compile::reset_lang();
+}
+
 TEST(Expand, TooDeepIsRefused) {
   // Each body is 1000 stars deep; the 1000th language expands past the
   // depth that the later passes may recurse over.

@@ -158,7 +158,6 @@ TEST(KitArg, ReportTexts) {
   EXPECT_EQ(w.bad(t, {"-o"}), "prog: option `-o' needs an argument.\n" + listing);
   EXPECT_EQ(w.index, 1);  // stays at the failing option
   // A Bad from caller code becomes a user message with a period added.
-  Walker w2;
   auto anon_bad = [](const std::string& s) { throw Bad{"don't know what to do with " + s}; };
   long i = 0;
   try {

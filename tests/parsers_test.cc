@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/front/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/front/" + name;
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -142,7 +144,7 @@ TEST_F(ParsersTest, ReadErrorIsFatal) {
     parsers::read_rg_file(fd, "some/dir");
     ADD_FAILURE() << "no error";
   } catch (const kit::Fatal& e) {
-    EXPECT_STREQ(e.what(), "cannot read some/dir: Is a directory");
+    EXPECT_STREQ(e.what(), "cannot read 'some/dir': Is a directory");
   }
   ::close(fd);
 }

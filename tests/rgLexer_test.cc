@@ -94,16 +94,17 @@ TEST_F(LexerTest, OddBytesBecomeErrorTokensOfOneByte) {
   kit::lexeme::reset();
   EXPECT_EQ(tokens("x\xc3\xa9y"), "TK_IDENT(x) TK_ERROR(\xc3) TK_ERROR(\xa9) TK_IDENT(y)");
   kit::lexeme::reset();
-  EXPECT_EQ(tokens(std::string_view("a\0b", 3)), std::string("TK_IDENT(a) TK_ERROR(\0) TK_IDENT(b)", 35));
+  EXPECT_EQ(tokens(std::string_view("a\0b", 3)),
+            std::string("TK_IDENT(a) TK_ERROR(\0) TK_IDENT(b)", 35));
 }
 
 TEST_F(LexerTest, EveryByteValueAlone) {
   const std::string_view punct = "+-~.*=()<>[]{},:;";
   const TokenKind punct_kinds[] = {
-      TokenKind::TK_PLUS,    TokenKind::TK_MINUS,   TokenKind::TK_TILDA,  TokenKind::TK_POINT,
-      TokenKind::TK_STAR,    TokenKind::TK_EQ,      TokenKind::TK_OPAR,   TokenKind::TK_CPAR,
-      TokenKind::TK_OANGLE,  TokenKind::TK_CANGLE,  TokenKind::TK_OSQUARE, TokenKind::TK_CSQUARE,
-      TokenKind::TK_OBRACE,  TokenKind::TK_CBRACE,  TokenKind::TK_COMA,   TokenKind::TK_COL,
+      TokenKind::TK_PLUS,   TokenKind::TK_MINUS,  TokenKind::TK_TILDA,   TokenKind::TK_POINT,
+      TokenKind::TK_STAR,   TokenKind::TK_EQ,     TokenKind::TK_OPAR,    TokenKind::TK_CPAR,
+      TokenKind::TK_OANGLE, TokenKind::TK_CANGLE, TokenKind::TK_OSQUARE, TokenKind::TK_CSQUARE,
+      TokenKind::TK_OBRACE, TokenKind::TK_CBRACE, TokenKind::TK_COMA,    TokenKind::TK_COL,
       TokenKind::TK_SEMICOL};
   for (int b = 0; b < 256; ++b) {
     kit::lexeme::reset();
@@ -116,7 +117,9 @@ TEST_F(LexerTest, EveryByteValueAlone) {
     rglexer::Input in{std::string_view(&c, 1)};
     rglexer::Token t = rglexer::lexer(in);
     EXPECT_EQ(t.kind, want) << "byte " << b;
-    if (!blank) EXPECT_EQ(t.lexeme.text, std::string_view(&c, 1)) << "byte " << b;
+    if (!blank) {
+      EXPECT_EQ(t.lexeme.text, std::string_view(&c, 1)) << "byte " << b;
+    }
     EXPECT_EQ(rglexer::lexer(in).kind, TokenKind::TK_EOF) << "byte " << b;
   }
 }

@@ -109,7 +109,7 @@ TEST_F(ParserTest, EveryIdentifierOccurrenceIsRecorded) {
   srcinfo::Ident second = l.body->kids[1]->sub()->name;
   EXPECT_NE(first, second);
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(first)), "'M' (line 2, char 4 to 4)");
-  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(second)), "'M' (line 2, char 12 to 12)");
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(second)), "'M' (line 2, char 10 to 10)");
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(l.name)), "'L' (line 1, char 1 to 1)");
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(l.domain.name)), "'D' (line 1, char 5 to 5)");
 }

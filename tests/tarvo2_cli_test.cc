@@ -118,7 +118,7 @@ TEST(Cli, MissingOrUnreadableInputIsFatal) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "tarvo2: fatal error: cannot open 'nope.rg': No such file or directory\n");
-  r = e2e::run({dir}, {.cwd = dir});
+  r = e2e::run({"-os", dir}, {.cwd = dir});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tarvo2: fatal error: cannot read '" + dir + "': Is a directory\n");
 }

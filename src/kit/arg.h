@@ -11,27 +11,51 @@ namespace kit::arg {
 
 struct Spec;
 
-struct Call_unit { std::function<void()> action; };
-struct Call_bool { std::function<void(bool)> action; };
-struct Set_true { bool* var; };
-struct Set_false { bool* var; };
-struct Call_string { std::function<void(const std::string&)> action; };
-struct Store_string { std::string* var; };
-struct Call_int { std::function<void(long)> action; };
-struct Store_int { long* var; };
-struct Call_float { std::function<void(double)> action; };
-struct Store_float { double* var; };
-struct Sequence { std::vector<Spec> specs; };
+struct Call_unit {
+  std::function<void()> action;
+};
+struct Call_bool {
+  std::function<void(bool)> action;
+};
+struct Set_true {
+  bool* var;
+};
+struct Set_false {
+  bool* var;
+};
+struct Call_string {
+  std::function<void(const std::string&)> action;
+};
+struct Store_string {
+  std::string* var;
+};
+struct Call_int {
+  std::function<void(long)> action;
+};
+struct Store_int {
+  long* var;
+};
+struct Call_float {
+  std::function<void(double)> action;
+};
+struct Store_float {
+  double* var;
+};
+struct Sequence {
+  std::vector<Spec> specs;
+};
 struct Choice {
   std::vector<std::string> words;
   std::function<void(const std::string&)> action;
 };
-struct Remaining { std::function<void(const std::string&)> action; };
+struct Remaining {
+  std::function<void(const std::string&)> action;
+};
 
 /// What an option does; the 13 alternatives in their declaration order.
-struct Spec : std::variant<Call_unit, Call_bool, Set_true, Set_false, Call_string, Store_string,
-                           Call_int, Store_int, Call_float, Store_float, Sequence, Choice,
-                           Remaining> {
+struct Spec
+    : std::variant<Call_unit, Call_bool, Set_true, Set_false, Call_string, Store_string, Call_int,
+                   Store_int, Call_float, Store_float, Sequence, Choice, Remaining> {
   using variant::variant;
 };
 

@@ -15,7 +15,9 @@ class Rope {
  public:
   Rope() = default;
 
-  static Rope one(Arena& a, const T& v) { return Rope(a.make<Node>(nullptr, nullptr, v, size_t{1})); }
+  static Rope one(Arena& a, const T& v) {
+    return Rope(a.make<Node>(nullptr, nullptr, v, size_t{1}));
+  }
   static Rope cat(Arena& a, Rope x, Rope y) {
     if (!x.n_) return y;
     if (!y.n_) return x;

@@ -54,7 +54,8 @@ template <class K, class V, class PK, class PV>
 std::string string_of_hashtab(PK&& pk, PV&& pv, const std::unordered_map<K, V>& t) {
   std::vector<std::pair<K, V>> items(t.begin(), t.end());
   std::string s = "[";
-  for (auto it = items.rbegin(); it != items.rend(); ++it) s += pk(it->first) + " -> " + pv(it->second) + ";";
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    s += pk(it->first) + " -> " + pv(it->second) + ";";
   return s + "]";
 }
 
@@ -173,7 +174,9 @@ class XMap {
   std::string to_string(PK&& pk, PV&& pv, const std::string& sep = " -> ") const {
     return string_of_list(
         ListFmt{"{", "}", ", "},
-        [&](const std::pair<const K, V>& b) { return "(" + pk(b.first) + sep + pv(b.second) + ")"; },
+        [&](const std::pair<const K, V>& b) {
+          return "(" + pk(b.first) + sep + pv(b.second) + ")";
+        },
         m_);
   }
 

@@ -1,0 +1,644 @@
+// Differential test of the whole compiler: random sources are compiled by the
+// real binary (normally, with -expand, with -nonorm), every language's wrapper
+// node is simulated on many traces and compared, instant by instant, with an
+// independent matcher of the source language.
+//
+// Environment: TARVO2_DIFF_SEED (first seed), TARVO2_DIFF_LANGS (number of
+// languages), TARVO2_DIFF_BATCH (languages per source file),
+// TARVO2_DIFF_DEPTH (exhaustive trace length for 1,2,3,4 signals, e.g.
+// "10,6,4,3", the default), TARVO2_DIFF_RANDOM (random long traces per language).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "lustre_sim.h"
+#include "ref_matcher.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Settings
+
+uint64_t env_number(const char* name, uint64_t dflt) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : dflt;
+}
+
+struct Settings {
+  uint64_t seed = env_number("TARVO2_DIFF_SEED", 20240305);
+  uint64_t langs = env_number("TARVO2_DIFF_LANGS", 2000);
+  uint64_t batch = env_number("TARVO2_DIFF_BATCH", 40);
+  uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 40);
+  std::vector<int> depth = depths();
+
+  static std::vector<int> depths() {
+    std::vector<int> d{10, 6, 4, 3};
+    if (const char* v = std::getenv("TARVO2_DIFF_DEPTH")) {
+      std::stringstream s(v);
+      std::string item;
+      for (size_t i = 0; i < d.size() && std::getline(s, item, ','); ++i) d[i] = std::stoi(item);
+    }
+    return d;
+  }
+};
+
+constexpr int kMaxRandomLength = 12;
+
+// ---------------------------------------------------------------------------
+// Random sources
+
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : g_(seed) {}
+  int below(int n) { return static_cast<int>(g_() % static_cast<uint64_t>(n)); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(g_) < p; }
+  std::mt19937_64& engine() { return g_; }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+struct Decl {
+  std::string text;
+  bool domain = false;
+};
+
+struct Lang {
+  std::string name;
+  std::vector<std::string> signals;
+  size_t decl = 0;              // index of its declaration
+  int domain_decl = -1;         // index of the named domain's declaration, if any
+  std::vector<size_t> callees;  // languages it calls directly
+  size_t size = 0;              // nodes of its body with calls inlined
+};
+
+struct Batch {
+  std::vector<Decl> decls;
+  std::vector<Lang> langs;
+
+  std::string text() const {
+    std::string s;
+    for (const auto& d : decls) s += d.text;
+    return s;
+  }
+  /// The declarations that `lang` needs, alone: a small source that shows a fault.
+  std::string excerpt(size_t lang) const {
+    std::set<size_t> need;
+    std::vector<size_t> todo{lang};
+    while (!todo.empty()) {
+      const Lang& l = langs[todo.back()];
+      todo.pop_back();
+      need.insert(l.decl);
+      if (l.domain_decl >= 0) need.insert(static_cast<size_t>(l.domain_decl));
+      for (size_t c : l.callees) todo.push_back(c);
+    }
+    std::string s;
+    for (size_t i : need) s += decls[i].text;
+    return s;
+  }
+};
+
+// Builds random sources: every construct of the language, calls of earlier
+// languages over subdomains in another order, the forms that normalisation
+// rewrites (nested stars, starred eps forms, empty-word sequences).
+class Generator {
+ public:
+  explicit Generator(Rng& rng) : r_(rng) {}
+
+  Batch make(size_t n) {
+    b_ = Batch{};
+    domains_.clear();
+    for (size_t i = 0; i < n; ++i) language(i);
+    return std::move(b_);
+  }
+
+ private:
+  struct Piece {
+    std::string text;
+    int prec;  // 0 union, 1 sequence, 2 atom
+  };
+  struct Domain {
+    std::string name;
+    std::vector<std::string> signals;
+    size_t decl;
+  };
+
+  Rng& r_;
+  Batch b_;
+  std::vector<Domain> domains_;
+
+  // Signal names: plain ones, and names that look like generated flows.
+  const std::vector<std::string> pool_{"a", "b", "c", "d", "ok", "X0", "s'1"};
+
+  std::vector<std::string> pick_signals() {
+    int w = r_.below(100);
+    int k = w < 20 ? 1 : w < 55 ? 2 : w < 80 ? 3 : 4;
+    std::vector<std::string> sigs;
+    // Often a superset of an earlier language's signals, so that calls are possible.
+    if (!b_.langs.empty() && r_.chance(0.5)) {
+      const Lang& base = b_.langs[r_.below(static_cast<int>(b_.langs.size()))];
+      sigs = base.signals;
+    }
+    while (sigs.size() < static_cast<size_t>(k)) {
+      const std::string& s = pool_[r_.below(static_cast<int>(pool_.size()))];
+      if (std::find(sigs.begin(), sigs.end(), s) == sigs.end()) sigs.push_back(s);
+    }
+    std::shuffle(sigs.begin(), sigs.end(), r_.engine());
+    return sigs;
+  }
+
+  static std::string join(const std::vector<std::string>& l, const char* sep) {
+    std::string s;
+    for (size_t i = 0; i < l.size(); ++i) s += (i ? sep : "") + l[i];
+    return s;
+  }
+
+  // The domain part of a declaration; may declare a named domain first.
+  std::string domain_text(Lang& l) {
+    if (!domains_.empty() && r_.chance(0.25)) {
+      const Domain& d = domains_[r_.below(static_cast<int>(domains_.size()))];
+      l.signals = d.signals;
+      l.domain_decl = static_cast<int>(d.decl);
+      return " : " + d.name;
+    }
+    l.signals = pick_signals();
+    if (r_.chance(0.3)) {
+      Domain d{"D" + std::to_string(domains_.size()), l.signals, b_.decls.size()};
+      b_.decls.push_back(
+          {d.name + " = {" + join(l.signals, ", ") + "}" + (r_.chance(0.5) ? ";" : "") + "\n",
+           true});
+      domains_.push_back(d);
+      l.domain_decl = static_cast<int>(d.decl);
+      return r_.chance(0.5) ? ":" + d.name : " : " + d.name;
+    }
+    return "(" + join(l.signals, r_.chance(0.5) ? ", " : ",") + ")";
+  }
+
+  void language(size_t i) {
+    Lang l;
+    l.name = "L" + std::to_string(i);
+    std::string dom = domain_text(l);
+    size_t budget = 12 + static_cast<size_t>(r_.below(40));
+    size_t start = budget;
+    Piece body = gen(2 + r_.below(4), l, budget, r_.chance(0.8));
+    l.size = start - budget;
+    if (r_.chance(0.1)) b_.decls.push_back({"(* language " + l.name + " *)\n", false});
+    l.decl = b_.decls.size();
+    b_.decls.push_back({l.name + dom + " = " + body.text + ";\n", false});
+    b_.langs.push_back(std::move(l));
+  }
+
+  std::string literal(const Lang& l, std::vector<std::string>& used) {
+    std::string s;
+    do {
+      s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
+    } while (std::find(used.begin(), used.end(), s) != used.end() && !r_.chance(0.15));
+    used.push_back(s);
+    int sign = r_.below(20);
+    return (sign < 9 ? "" : sign < 16 ? "-" : "~") + s;
+  }
+
+  Piece mono(const Lang& l) {
+    if (r_.chance(0.1)) return {"[]", 2};
+    int n = 1 + r_.below(static_cast<int>(std::min<size_t>(l.signals.size(), 3)));
+    std::vector<std::string> used, lits;
+    for (int i = 0; i < n; ++i) lits.push_back(literal(l, used));
+    if (n == 1 && r_.chance(0.8)) return {lits[0], 2};
+    return {"[" + join(lits, r_.chance(0.5) ? ", " : ",") + "]", 2};
+  }
+
+  static std::string wrap(const Piece& p, int need) {
+    return p.prec < need ? "(" + p.text + ")" : p.text;
+  }
+
+  // Earlier languages whose signals all belong to `l`.
+  std::vector<size_t> callable(const Lang& l, size_t budget) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < b_.langs.size(); ++i) {
+      const Lang& c = b_.langs[i];
+      bool sub = c.size <= budget;
+      for (const auto& s : c.signals)
+        sub = sub && std::find(l.signals.begin(), l.signals.end(), s) != l.signals.end();
+      if (sub) out.push_back(i);
+    }
+    return out;
+  }
+
+  // A random expression; `compound` asks for an operator at the top.
+  Piece gen(int depth, Lang& l, size_t& budget, bool compound = false) {
+    budget -= std::min<size_t>(budget, 1);
+    auto calls = callable(l, budget);
+    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar };
+    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5};
+    int total = 0;
+    for (int c = 0; c < 8; ++c) total += kWeights[c];
+    int c;
+    do {
+      int w = r_.below(total);
+      for (c = 0; w >= kWeights[c]; ++c) w -= kWeights[c];
+    } while ((c == kCall && calls.empty()) || (c >= kUnion && (depth <= 0 || budget < 3)) ||
+             (c < kUnion && compound && budget >= 3));
+    switch (c) {
+      case kMono:
+        return mono(l);
+      case kAll:
+        return {"~~", 2};
+      case kCall: {
+        size_t callee = calls[r_.below(static_cast<int>(calls.size()))];
+        budget -= std::min(budget, b_.langs[callee].size);
+        l.callees.push_back(callee);
+        return {"<" + b_.langs[callee].name + ">", 2};
+      }
+      case kUnion:
+      case kSeq: {
+        int n = 2 + r_.below(2);
+        std::vector<std::string> parts;
+        for (int i = 0; i < n; ++i)
+          parts.push_back(wrap(gen(depth - 1, l, budget), c == kUnion ? 1 : 2));
+        const char* sep =
+            c == kUnion ? (r_.chance(0.5) ? " + " : "+") : (r_.chance(0.7) ? "." : " . ");
+        return {join(parts, sep), c == kUnion ? 0 : 1};
+      }
+      case kStar:
+        return {wrap(gen(depth - 1, l, budget), 2) + "*", 2};
+      case kEps:
+        return {"eps(" + gen(depth - 1, l, budget).text + ")", 2};
+      default:  // a starred operand that accepts the empty word
+        return {"eps(" + gen(depth - 1, l, budget).text + ")*", 2};
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Traces. Every trace up to a length is visited as a tree of prefixes, in
+// depth-first order, so that each instant is simulated once.
+
+struct Plan {
+  uint64_t letters = 0;
+  int depth = 0;
+  std::vector<std::vector<uint64_t>> randoms;
+};
+
+Plan make_plan(Rng& r, size_t signals, const Settings& set) {
+  Plan p;
+  p.letters = uint64_t{1} << signals;
+  p.depth = set.depth[std::min<size_t>(signals, set.depth.size()) - 1];
+  for (uint64_t i = 0; i < set.randoms; ++i) {
+    int lo = std::min(p.depth + 1, kMaxRandomLength);
+    int len = lo + r.below(kMaxRandomLength - lo + 1);
+    std::vector<uint64_t> t;
+    for (int j = 0; j < len; ++j)
+      t.push_back(static_cast<uint64_t>(r.below(static_cast<int>(p.letters))));
+    p.randoms.push_back(std::move(t));
+  }
+  return p;
+}
+
+// The matcher's verdicts, in the order the simulation visits the instants.
+void expect_tree(refm::Matcher& m, int state, int depth, const Plan& p, std::vector<uint8_t>& out) {
+  for (uint64_t l = 0; l < p.letters; ++l) {
+    int s = m.step(state, l);
+    out.push_back(m.accepting(s));
+    if (depth + 1 < p.depth) expect_tree(m, s, depth + 1, p, out);
+  }
+}
+
+std::vector<uint8_t> expectations(refm::Matcher& m, const Plan& p) {
+  std::vector<uint8_t> out;
+  if (p.depth > 0) expect_tree(m, m.start(), 0, p, out);
+  for (const auto& t : p.randoms) {
+    int s = m.start();
+    for (uint64_t l : t) {
+      s = m.step(s, l);
+      out.push_back(m.accepting(s));
+    }
+  }
+  return out;
+}
+
+struct Mismatch {
+  std::vector<uint64_t> trace;  // the word up to the instant that differs
+  bool expected = false;
+  std::string error;  // a simulator error met on the way, if any
+};
+
+struct Walk {
+  Walk(const lsim::Run& r, const Plan& p, const std::vector<uint8_t>& e)
+      : run(r), plan(p), expected(e), states(static_cast<size_t>(p.depth)) {}
+
+  const lsim::Run& run;
+  const Plan& plan;
+  const std::vector<uint8_t>& expected;
+  std::vector<lsim::Run::State> states;  // one per depth, reused
+  size_t pos = 0;
+  size_t instants = 0;
+  std::vector<uint64_t> path;
+
+  bool tree(const lsim::Run::State& state, int depth) {
+    for (uint64_t l = 0; l < plan.letters; ++l) {
+      lsim::Run::State& s = states[depth];
+      s = state;
+      path.push_back(l);
+      ++instants;
+      if (run.step(s, l) != static_cast<bool>(expected[pos++])) return false;
+      if (depth + 1 < plan.depth && !tree(s, depth + 1)) return false;
+      path.pop_back();
+    }
+    return true;
+  }
+
+  // Compares every instant; returns the first difference, if any.
+  std::optional<Mismatch> check() {
+    try {
+      if (plan.depth > 0 && !tree(run.initial(), 0))
+        return Mismatch{path, expected[pos - 1] != 0, ""};
+      for (const auto& t : plan.randoms) {
+        lsim::Run::State s = run.initial();
+        path.clear();
+        for (uint64_t l : t) {
+          path.push_back(l);
+          ++instants;
+          if (run.step(s, l) != static_cast<bool>(expected[pos++]))
+            return Mismatch{path, expected[pos - 1] != 0, ""};
+        }
+      }
+    } catch (const lsim::Error& e) {
+      return Mismatch{path, false, e.what()};
+    }
+    return std::nullopt;
+  }
+};
+
+std::string letter_text(uint64_t letter, const std::vector<std::string>& sigs) {
+  std::string s = "[";
+  for (size_t i = 0; i < sigs.size(); ++i)
+    s += (i ? "," : "") + std::string((letter >> i) & 1 ? "" : "-") + sigs[i];
+  return s + "]";
+}
+
+std::string trace_text(const std::vector<uint64_t>& t, const std::vector<std::string>& sigs) {
+  std::string s;
+  for (size_t i = 0; i < t.size(); ++i) s += (i ? " " : "") + letter_text(t[i], sigs);
+  return s;
+}
+
+// The generated text of one language: from its "--n:" line to the next one.
+std::string lustre_of(const std::string& out, const std::string& node) {
+  size_t b = out.find("--n:" + node + "(");
+  if (b == std::string::npos) return "";
+  size_t e = out.find("--n:", b + 1);
+  return out.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// ---------------------------------------------------------------------------
+// The test
+
+struct Variant {
+  std::vector<std::string> args;
+  std::string prefix;
+  bool nonorm;
+};
+
+const std::vector<Variant>& variants() {
+  static const std::vector<Variant> v{
+      {{"-os"}, "", false},
+      {{"-os", "-expand", "-prefix", "p_"}, "p_", false},
+      {{"-os", "-nonorm"}, "", true},
+      {{"-os", "-nonorm", "-expand"}, "", true},
+  };
+  return v;
+}
+
+struct Figures {
+  uint64_t langs = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+};
+
+std::string command(const Variant& v) {
+  std::string s = "tarvo2";
+  for (const auto& a : v.args) s += " " + a;
+  return s + " src.rg";
+}
+
+// Reports a failure with everything needed to replay it.
+void report(const Batch& b, size_t lang, const Variant& v, uint64_t seed, const std::string& out,
+            const std::string& what) {
+  ADD_FAILURE() << what << "\n  command: " << command(v) << "\n  replay: TARVO2_DIFF_SEED=" << seed
+                << " TARVO2_DIFF_LANGS=" << b.langs.size()
+                << " TARVO2_DIFF_BATCH=" << b.langs.size() << "\n  source (excerpt):\n"
+                << b.excerpt(lang) << "  generated:\n"
+                << lustre_of(out, v.prefix + b.langs[lang].name);
+}
+
+// The "--n:" lines: one per language, in source order, with its signals.
+bool check_headers(const Batch& b, const Variant& v, const std::string& out, std::string& why) {
+  std::vector<std::string> want, got;
+  for (const auto& l : b.langs) {
+    std::string s = "--n:" + v.prefix + l.name + "(";
+    for (size_t i = 0; i < l.signals.size(); ++i) s += (i ? "," : "") + l.signals[i];
+    want.push_back(s + ")");
+  }
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("--n:", 0) == 0) got.push_back(line);
+  if (want == got) return true;
+  why = "the \"--n:\" lines differ from the languages declared";
+  return false;
+}
+
+void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
+               const Settings& set, Figures& fig) {
+  std::string dir = e2e::temp_dir();
+  std::string file = dir + "/src.rg";
+  e2e::write_file(file, b.text());
+  std::vector<Plan> plans;
+  std::vector<std::vector<uint8_t>> expected;
+  for (const auto& l : b.langs) {
+    refm::Matcher m(src, l.name);
+    plans.push_back(make_plan(rng, l.signals.size(), set));
+    expected.push_back(expectations(m, plans.back()));
+  }
+  for (const auto& v : variants()) {
+    std::vector<std::string> args = v.args;
+    args.push_back(file);
+    e2e::Result r = e2e::run(args);
+    if (r.status != 0 || !r.err.empty()) {
+      ++fig.failures;
+      ADD_FAILURE() << command(v) << ": status " << r.status << "\n"
+                    << r.err << "\n  source:\n"
+                    << b.text() << "  replay: TARVO2_DIFF_SEED=" << seed;
+      continue;
+    }
+    std::string why;
+    if (!check_headers(b, v, r.out, why)) {
+      ++fig.failures;
+      ADD_FAILURE() << command(v) << ": " << why << "\n" << r.out;
+      continue;
+    }
+    std::optional<lsim::Program> prog;
+    try {
+      prog = lsim::Program::parse(r.out);
+    } catch (const lsim::Error& e) {
+      ++fig.failures;
+      ADD_FAILURE() << command(v) << ": " << e.what() << "\n  source:\n" << b.text();
+      continue;
+    }
+    for (size_t i = 0; i < b.langs.size() && fig.failures < 10; ++i) {
+      const auto& l = b.langs[i];
+      std::optional<lsim::Run> run;
+      try {
+        run = prog->instantiate(v.prefix + l.name);
+      } catch (const lsim::Error& e) {
+        bool allowed = v.nonorm && e.kind() == lsim::ErrorKind::Cycle &&
+                       refm::has_empty_star(src, *src.find(l.name)->body);
+        if (allowed) {
+          ++fig.cycles;
+          continue;
+        }
+        ++fig.failures;
+        report(b, i, v, seed, r.out, l.name + ": " + e.what());
+        continue;
+      }
+      Walk w(*run, plans[i], expected[i]);
+      std::optional<Mismatch> m = w.check();
+      fig.instants += w.instants;
+      if (m) {
+        ++fig.failures;
+        std::string what =
+            l.name + ": trace " + trace_text(m->trace, l.signals) + ": " +
+            (m->error.empty() ? std::string("expected ok = ") + (m->expected ? "true" : "false") +
+                                    ", got " + (m->expected ? "false" : "true")
+                              : m->error);
+        report(b, i, v, seed, r.out, what);
+      }
+    }
+  }
+  for (const auto& p : plans) {
+    uint64_t tree = 0, level = 1;
+    for (int d = 0; d < p.depth; ++d) tree += level *= p.letters;
+    fig.traces += tree + p.randoms.size();
+  }
+  fig.langs += b.langs.size();
+  std::remove(file.c_str());
+  std::remove(dir.c_str());
+}
+
+TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
+  Settings set;
+  Figures fig;
+  auto t0 = std::chrono::steady_clock::now();
+  for (uint64_t done = 0, k = 0; done < set.langs && fig.failures < 10; ++k) {
+    uint64_t seed = set.seed + k;
+    Rng rng(seed);
+    Batch b = Generator(rng).make(std::min(set.batch, set.langs - done));
+    done += b.langs.size();
+    refm::Source src = refm::Source::parse(b.text());
+    run_batch(b, src, seed, rng, set, fig);
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf(
+      "differential: seed %llu, %llu languages, %llu traces, %llu instants x %zu variants, "
+      "%llu -nonorm cycles, %.1f s\n",
+      static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+      static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
+      variants().size(), static_cast<unsigned long long>(fig.cycles), secs);
+}
+
+// ---------------------------------------------------------------------------
+// The reference itself: hand-checked words, and agreement with std::regex.
+
+TEST(ReferenceMatcher, HandCheckedWords) {
+  const char* text = R"(
+D = {a, b}
+E (b, a) = [a, -a] + eps(b);   -- an empty monomial, the empty word, b
+M (a) = (a*)*;
+L : D = a . <M> . ~~ . -b;
+N (a, b) = (eps(<E>))*.b;
+)";
+  refm::Source src = refm::Source::parse(text);
+  // Letters over (a, b) for D and N, over (b, a) for E: bit i is signal i.
+  struct Case {
+    const char* lang;
+    std::vector<uint64_t> word;
+    bool in;
+  };
+  const std::vector<Case> cases = {
+      {"E", {}, true},
+      {"E", {1}, true},
+      {"E", {2}, false},
+      {"E", {3}, true},
+      {"E", {1, 1}, false},
+      {"M", {}, true},
+      {"M", {1, 1, 1}, true},
+      {"M", {1, 0}, false},
+      {"L", {1, 0}, true},
+      {"L", {1, 2}, false},
+      {"L", {1, 1, 3, 2, 1}, true},
+      {"L", {0, 0}, false},
+      {"N", {2}, true},
+      {"N", {2, 3, 2}, true},
+      {"N", {2, 0, 2}, false},
+      {"N", {0}, false},
+      {"N", {}, false},
+  };
+  for (const auto& c : cases) {
+    refm::Matcher m(src, c.lang);
+    EXPECT_EQ(m.matches(c.word), c.in) << c.lang << " word of " << c.word.size();
+  }
+  EXPECT_TRUE(refm::accepts_empty(src, *src.find("M")->body));
+  EXPECT_FALSE(refm::accepts_empty(src, *src.find("L")->body));
+  EXPECT_TRUE(refm::has_empty_star(src, *src.find("M")->body));
+  EXPECT_TRUE(refm::has_empty_star(src, *src.find("N")->body));
+  EXPECT_FALSE(refm::has_empty_star(src, *src.find("E")->body));
+  EXPECT_THROW(refm::Source::parse("L (a) = <L>;"), std::runtime_error);
+  EXPECT_THROW(refm::Source::parse("M (a) = a; L (b) = <M>;"), std::runtime_error);
+  EXPECT_THROW(refm::Source::parse("L (a) = b;"), std::runtime_error);
+}
+
+// Two constructions of the same meaning must agree on every short word.
+TEST(ReferenceMatcher, AgreesWithStdRegex) {
+  uint64_t words = 0;
+  for (uint64_t seed = 1; seed <= 30; ++seed) {
+    Rng rng(seed);
+    Batch b = Generator(rng).make(15);
+    refm::Source src = refm::Source::parse(b.text());
+    for (const auto& l : b.langs) {
+      // libstdc++ backtracks exponentially on nested stars whose operands
+      // accept the empty word; those are left to the hand-checked words.
+      if (l.signals.size() > 3 || refm::has_empty_star(src, *src.find(l.name)->body)) continue;
+      refm::Matcher m(src, l.name);
+      std::regex re(refm::to_regex(src, l.name), std::regex::ECMAScript | std::regex::nosubs);
+      uint64_t n = m.letters();
+      int depth = l.signals.size() == 1 ? 8 : l.signals.size() == 2 ? 4 : 3;
+      std::vector<std::vector<uint64_t>> todo{{}};
+      while (!todo.empty()) {
+        std::vector<uint64_t> w = todo.back();
+        todo.pop_back();
+        std::string s;
+        for (uint64_t x : w) s += refm::letter_char(x);
+        ++words;
+        ASSERT_EQ(m.matches(w), std::regex_match(s, re))
+            << l.name << " on \"" << s << "\"\n"
+            << b.excerpt(static_cast<size_t>(&l - b.langs.data()));
+        if (static_cast<int>(w.size()) < depth)
+          for (uint64_t x = 0; x < n; ++x) {
+            todo.push_back(w);
+            todo.back().push_back(x);
+          }
+      }
+    }
+  }
+  EXPECT_GT(words, 1000u);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Indenting printer: indentation fixed at line start, breaks at spaces from
+// column 100 on, newlines inside texts, levels below zero.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/pty.h"
+
+namespace {
+
+namespace pty = kit::pty;
+
+TEST(KitPty, IndentationAndColumns) {
+  kit::Chan c;
+  pty::Printer p = pty::make(c);
+  pty::prints(p, "abc");
+  EXPECT_EQ(p.column, 3);
+  pty::prints(p, "");
+  pty::cr(p);
+  EXPECT_EQ(c.str(), "abc\n");
+  pty::tab(p);
+  pty::prints(p, "x");  // tab affects only later lines
+  pty::tab(p);
+  pty::cr(p);
+  EXPECT_EQ(p.column, 6);
+  pty::cr(p);
+  pty::printf(p, "%s=%d;\n", "y", 4);
+  EXPECT_EQ(p.column, 6);
+  pty::untab(p);
+  pty::prints(p, "z\t\n");
+  EXPECT_EQ(c.str(), "abc\nx\n      \n      y=4;\n      z\t\n   ");
+  EXPECT_EQ(p.column, 3);
+}
+
+TEST(KitPty, UntabBelowZero) {
+  kit::Chan c;
+  pty::Printer p = pty::make(c);
+  pty::untab(p);
+  pty::cr(p);
+  pty::tab(p);
+  pty::prints(p, "a\nb");
+  EXPECT_EQ(c.str(), "\na\nb");
+  EXPECT_EQ(p.level, 0);
+}
+
+TEST(KitPty, BreaksAtSpacesFromColumn100) {
+  kit::Chan c;
+  pty::Printer p = pty::make(c);
+  pty::tab(p);
+  pty::cr(p);  // column 3
+  std::string w96(96, 'w');
+  // The space at column 99 is written; the one at column 100 becomes a line break.
+  pty::prints(p, w96 + " v w");
+  EXPECT_EQ(c.str(), "\n   " + w96 + " v\n   w");
+  EXPECT_EQ(p.column, 4);
+  // A run without spaces is never broken, however long.
+  c.clear_str();
+  std::string w150(150, 'q');
+  pty::prints(p, w150 + "  r");
+  EXPECT_EQ(c.str(), w150 + "\n    r");  // the second space falls at column 3 and stays
+  EXPECT_EQ(p.column, 5);
+}
+
+TEST(KitPty, BreakPositionsAcrossCalls) {
+  // Writing a text in one call or character by character gives the same output.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += (i % 7 == 0) ? "ab \n" : (i % 3 ? "word " : "x");
+  kit::Chan whole, single;
+  pty::Printer a = pty::make(whole), b = pty::make(single);
+  pty::tab(a);
+  pty::tab(b);
+  pty::prints(a, text);
+  for (char ch : text) pty::prints(b, std::string_view(&ch, 1));
+  EXPECT_EQ(whole.str(), single.str());
+  EXPECT_EQ(a.column, b.column);
+}
+
+}  // namespace

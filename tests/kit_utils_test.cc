@@ -1,0 +1,111 @@
+// Utilities: list renderings, sets and maps that print themselves, identity
+// tables, tables of lists; and the arena and ropes they sit beside.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kit/arena.h"
+#include "kit/rope.h"
+#include "kit/utils.h"
+
+namespace {
+
+namespace u = kit::utils;
+
+TEST(KitUtils, ListRenderings) {
+  auto dec = [](long x) { return std::to_string(x); };
+  EXPECT_EQ(u::string_of_list(u::ListFmt{}, dec, std::vector<long>{}), "[]");
+  EXPECT_EQ(u::string_of_list(u::ListFmt{}, dec, std::vector<long>{1, 2, 3}), "[1; 2; 3]");
+  EXPECT_EQ(u::string_of_int_list(u::ListFmt{"(", ")", " and "}, {-1, 2}), "(-1 and 2)");
+  EXPECT_EQ(u::string_of_string_list(u::ListFmt{"", "", " "}, {"only"}), "only");
+  EXPECT_EQ(u::string_of_string_list(u::ListFmt{"(", ")", ","}, {"a", "b"}), "(a,b)");
+  EXPECT_EQ(u::string_of_string_list_list(u::ListFmt{}, u::ListFmt{}, {{"a", "b"}, {"c"}}),
+            "[[a; b]; [c]]");
+  EXPECT_EQ(u::string_of_assocs({{"k", "v"}, {"x", "1"}}), "k=v x=1");
+  EXPECT_EQ(u::string_of_assocs({}), "");
+  EXPECT_EQ(u::string_of_option(dec, std::optional<long>(4)), "Some(4)");
+  EXPECT_EQ(u::string_of_option(dec, std::optional<long>()), "None");
+  EXPECT_TRUE(u::make_list(-2, 'x').empty());
+  EXPECT_EQ(u::make_list(2, 'x'), (std::vector<char>{'x', 'x'}));
+}
+
+TEST(KitUtils, SetsAndMaps) {
+  u::StringSet s = u::StringSet::empty();
+  EXPECT_EQ(s.to_string(), "{}");
+  u::StringSet ab = s.add("b").add("a");
+  EXPECT_EQ(ab.to_string(), "{a, b}");
+  EXPECT_EQ(s.size(), 0u);  // persistent
+  EXPECT_TRUE(ab.add("a") == ab);
+  EXPECT_TRUE(s.subset(ab));
+  EXPECT_FALSE(ab.subset(s));
+  EXPECT_TRUE(ab.mem("a"));
+  u::IntSet is = u::IntSet(u::IntSet::empty().add(3).add(-1));
+  EXPECT_EQ(is.to_string(), "{-1, 3}");
+  auto m = u::XMap<long, std::string>::of_list({{2, "b"}, {1, "a"}, {2, "c"}});
+  EXPECT_EQ(
+      m.to_string([](long k) { return std::to_string(k); }, [](const std::string& v) { return v; }),
+      "{(1 -> a), (2 -> c)}");
+}
+
+TEST(KitUtils, IdentityTable) {
+  std::string a = "same", b = "same";
+  u::PhyHtbl<std::string, int> t(512);
+  t.add(&a, 1);
+  EXPECT_EQ(t.find(&b), nullptr);
+  t.add(&b, 2);
+  t.add(&a, 3);
+  ASSERT_NE(t.find(&a), nullptr);
+  EXPECT_EQ(*t.find(&a), 3);
+  EXPECT_EQ(*t.find(&b), 2);
+  using Table = u::PhyHtbl<std::string, int>;
+  EXPECT_THROW(Table::phy_hash(nullptr), std::invalid_argument);
+}
+
+TEST(KitUtils, HashLists) {
+  std::unordered_map<std::string, std::vector<int>> t;
+  EXPECT_TRUE(u::find_hash_list(t, std::string("k")).empty());
+  u::add_hash_list(t, std::string("k"), 1);
+  u::add_hash_list(t, std::string("k"), 2);
+  EXPECT_EQ(u::find_hash_list(t, std::string("k")), (std::vector<int>{2, 1}));
+  std::string seen;
+  u::iteri_sep([&](long i, int x) { seen += std::to_string(i) + ":" + std::to_string(x); },
+               [&] { seen += ","; }, std::vector<int>{7, 8});
+  EXPECT_EQ(seen, "0:7,1:8");
+}
+
+TEST(KitArena, AlignmentGrowthAndReset) {
+  kit::Arena a;
+  EXPECT_EQ(a.reserved(), 0u);
+  auto* c = a.make<char>('x');
+  auto* d = a.make<double>(1.5);
+  EXPECT_EQ(*c, 'x');
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d) % alignof(double), 0u);
+  size_t first = a.reserved();
+  EXPECT_EQ(first, size_t{64} << 10);
+  // Many small allocations need only logarithmically many blocks.
+  for (int i = 0; i < 1000000; ++i) a.make<long>(i);
+  EXPECT_LT(a.reserved(), size_t{32} << 20);
+  void* big = a.alloc(size_t{10} << 20, 64);  // larger than any block so far
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big) % 64, 0u);
+  a.reset();
+  EXPECT_EQ(a.reserved(), first);
+  std::vector<int> v{1, 2, 3};
+  auto s = a.copy(v);
+  EXPECT_EQ(std::vector<int>(s.begin(), s.end()), v);
+  EXPECT_TRUE(a.copy(std::vector<int>{}).empty());
+}
+
+TEST(KitRope, ConcatenationKeepsOrderWithoutRecursion) {
+  kit::Arena a;
+  kit::Rope<int> r;
+  for (int i = 0; i < 1000000; ++i) r = kit::Rope<int>::cat(a, r, kit::Rope<int>::one(a, i));
+  EXPECT_EQ(r.size(), 1000000u);
+  auto v = r.to_vector();
+  ASSERT_EQ(v.size(), 1000000u);
+  EXPECT_EQ(v.front(), 0);
+  EXPECT_EQ(v.back(), 999999);
+  EXPECT_TRUE(kit::Rope<int>::cat(a, {}, {}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// Reference matcher for tarvo2 sources: a recursive-descent parser of the
+// source language, a Thompson construction with calls inlined, subset
+// construction on demand, and a translation to std::regex for cross-checks.
+#include "ref_matcher.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace refm {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& msg) { throw std::runtime_error("source: " + msg); }
+
+// ---------------------------------------------------------------------------
+// Lexer
+
+struct Tok {
+  std::string text;  // empty at the end
+  bool ident = false;
+  int line = 0;
+};
+
+bool id_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool id_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '\'';
+}
+
+std::vector<Tok> lex(const std::string& s) {
+  std::vector<Tok> out;
+  int line = 1;
+  size_t i = 0;
+  auto two = [&](const char* t) { return s.compare(i, 2, t) == 0; };
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (two("(*") || two("/*")) {
+      // block comment: either closer ends either opener
+      i += 2;
+      while (i < s.size() && !two("*)") && !two("*/")) line += s[i++] == '\n';
+      if (i >= s.size()) fail("unterminated comment");
+      i += 2;
+    } else if (two("--") || two("//")) {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else if (two("~~")) {
+      out.push_back({"~~", false, line});
+      i += 2;
+    } else if (id_start(c)) {
+      size_t j = i;
+      while (j < s.size() && id_char(s[j])) ++j;
+      out.push_back({s.substr(i, j - i), true, line});
+      i = j;
+    } else if (std::string("()[]<>{}+-~.*=,:;").find(c) != std::string::npos) {
+      out.push_back({std::string(1, c), false, line});
+      ++i;
+    } else {
+      fail("line " + std::to_string(line) + ": bad character");
+    }
+  }
+  out.push_back({"", false, line});
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+ExpPtr make(Exp::Kind k, std::vector<ExpPtr> kids = {}) {
+  auto e = std::make_shared<Exp>();
+  e->kind = k;
+  e->kids = std::move(kids);
+  return e;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Tok> t) : t_(std::move(t)) {}
+
+  // Fills `langs` in source order; `index` maps names to positions.
+  void file(std::vector<Language>& langs, std::map<std::string, size_t>& index) {
+    std::map<std::string, std::vector<std::string>> domains;
+    while (!t_[p_].text.empty()) {
+      std::string name = ident();
+      if (accept("=")) {
+        expect("{");
+        auto sigs = ident_list();
+        expect("}");
+        accept(";");
+        if (!domains.emplace(name, sigs).second) fail("domain " + name + " declared twice");
+        continue;
+      }
+      Language l;
+      l.name = name;
+      if (accept(":")) {
+        std::string d = ident();
+        auto it = domains.find(d);
+        if (it == domains.end()) fail("unknown domain " + d);
+        l.signals = it->second;
+      } else {
+        expect("(");
+        l.signals = ident_list();
+        expect(")");
+      }
+      expect("=");
+      langs_ = &langs;
+      index_ = &index;
+      l.body = exp();
+      expect(";");
+      check(l, *l.body);
+      if (!index.emplace(name, langs.size()).second) fail("language " + name + " declared twice");
+      langs.push_back(std::move(l));
+    }
+  }
+
+ private:
+  std::vector<Tok> t_;
+  size_t p_ = 0;
+  std::vector<Language>* langs_ = nullptr;
+  std::map<std::string, size_t>* index_ = nullptr;
+
+  bool is(const char* s) const { return t_[p_].text == s; }
+  bool accept(const char* s) {
+    if (!is(s)) return false;
+    ++p_;
+    return true;
+  }
+  void expect(const char* s) {
+    if (!accept(s))
+      fail("line " + std::to_string(t_[p_].line) + ": expected " + s + " got '" + t_[p_].text +
+           "'");
+  }
+  std::string ident() {
+    const Tok& t = t_[p_];
+    if (!t.ident || t.text == "eps" || t.text == "prefix")
+      fail("line " + std::to_string(t.line) + ": expected a name got '" + t.text + "'");
+    ++p_;
+    return t.text;
+  }
+  std::vector<std::string> ident_list() {
+    std::vector<std::string> l{ident()};
+    while (accept(",")) l.push_back(ident());
+    std::set<std::string> seen(l.begin(), l.end());
+    if (seen.size() != l.size()) fail("signal declared twice");
+    return l;
+  }
+
+  ExpPtr exp() {
+    std::vector<ExpPtr> members{seq()};
+    while (accept("+")) members.push_back(seq());
+    return members.size() == 1 ? members[0] : make(Exp::Union, std::move(members));
+  }
+  ExpPtr seq() {
+    std::vector<ExpPtr> factors{atom()};
+    while (accept(".")) factors.push_back(atom());
+    return factors.size() == 1 ? factors[0] : make(Exp::Seq, std::move(factors));
+  }
+  ExpPtr atom() {
+    ExpPtr e = base();
+    while (accept("*")) e = make(Exp::Star, {e});
+    return e;
+  }
+  ExpPtr base() {
+    if (accept("(")) {
+      ExpPtr e = exp();
+      expect(")");
+      return e;
+    }
+    if (accept("~~")) {
+      return make(Exp::Star, {make(Exp::Mono)});
+    }
+    for (auto [kw, k] : {std::pair{"eps", Exp::Eps}, std::pair{"prefix", Exp::Prefix}}) {
+      if (accept(kw)) {
+        expect("(");
+        ExpPtr e = exp();
+        expect(")");
+        return make(k, {e});
+      }
+    }
+    if (accept("<")) {
+      auto e = std::make_shared<Exp>();
+      e->kind = Exp::Call;
+      e->name = ident();
+      expect(">");
+      return e;
+    }
+    auto e = std::make_shared<Exp>();
+    e->kind = Exp::Mono;
+    if (accept("[")) {
+      if (!accept("]")) {
+        e->mono.push_back(literal());
+        while (accept(",")) e->mono.push_back(literal());
+        expect("]");
+      }
+    } else {
+      e->mono.push_back(literal());
+    }
+    return e;
+  }
+  Literal literal() {
+    if (accept("-")) return {ident(), Sign::Neg};
+    if (accept("~")) return {ident(), Sign::Any};
+    return {ident(), Sign::Pos};
+  }
+
+  // Signals in the domain, calls of earlier languages over a subdomain.
+  void check(const Language& l, const Exp& e) {
+    std::set<std::string> sigs(l.signals.begin(), l.signals.end());
+    std::vector<const Exp*> todo{&e};
+    while (!todo.empty()) {
+      const Exp* x = todo.back();
+      todo.pop_back();
+      for (const auto& lit : x->mono)
+        if (!sigs.count(lit.signal)) fail("signal " + lit.signal + " not in domain of " + l.name);
+      if (x->kind == Exp::Call) {
+        auto it = index_->find(x->name);
+        if (it == index_->end()) fail("unknown language " + x->name);
+        for (const auto& s : (*langs_)[it->second].signals)
+          if (!sigs.count(s)) fail("call of " + x->name + " over a larger domain");
+      }
+      for (const auto& k : x->kids) todo.push_back(k.get());
+    }
+  }
+};
+
+const Language& callee(const Source& src, const std::string& name) {
+  const Language* l = src.find(name);
+  if (!l) fail("unknown language " + name);
+  return *l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Source
+
+Source Source::parse(const std::string& text) {
+  Source s;
+  Parser(lex(text)).file(s.langs_, s.index_);
+  return s;
+}
+
+const Language* Source::find(const std::string& name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &langs_[it->second];
+}
+
+std::string to_text(const Exp& e) {
+  switch (e.kind) {
+    case Exp::Mono: {
+      std::string s = "[";
+      for (size_t i = 0; i < e.mono.size(); ++i) {
+        if (i) s += ",";
+        s += e.mono[i].sign == Sign::Neg ? "-" : e.mono[i].sign == Sign::Any ? "~" : "";
+        s += e.mono[i].signal;
+      }
+      return s + "]";
+    }
+    case Exp::Star:
+      return "(" + to_text(*e.kids[0]) + ")*";
+    case Exp::Eps:
+      return "eps(" + to_text(*e.kids[0]) + ")";
+    case Exp::Prefix:
+      return "prefix(" + to_text(*e.kids[0]) + ")";
+    case Exp::Seq:
+    case Exp::Union: {
+      std::string s = "(";
+      for (size_t i = 0; i < e.kids.size(); ++i) {
+        if (i) s += e.kind == Exp::Seq ? "." : " + ";
+        s += to_text(*e.kids[i]);
+      }
+      return s + ")";
+    }
+    case Exp::Call:
+      return "<" + e.name + ">";
+  }
+  return "";
+}
+
+bool accepts_empty(const Source& src, const Exp& e) {
+  switch (e.kind) {
+    case Exp::Mono:
+      return false;
+    case Exp::Star:
+    case Exp::Eps:
+    case Exp::Prefix:
+      return true;
+    case Exp::Seq:
+      for (const auto& k : e.kids)
+        if (!accepts_empty(src, *k)) return false;
+      return true;
+    case Exp::Union:
+      for (const auto& k : e.kids)
+        if (accepts_empty(src, *k)) return true;
+      return false;
+    case Exp::Call:
+      return accepts_empty(src, *callee(src, e.name).body);
+  }
+  return false;
+}
+
+bool has_empty_star(const Source& src, const Exp& e) {
+  if (e.kind == Exp::Star && accepts_empty(src, *e.kids[0])) return true;
+  if (e.kind == Exp::Call) return has_empty_star(src, *callee(src, e.name).body);
+  for (const auto& k : e.kids)
+    if (has_empty_star(src, *k)) return true;
+  return false;
+}
+
+uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::string>& signals) {
+  uint64_t n = uint64_t{1} << signals.size();
+  uint64_t mask = 0;
+  for (uint64_t letter = 0; letter < n; ++letter) {
+    bool ok = true;
+    for (const auto& lit : mono) {
+      if (lit.sign == Sign::Any) continue;
+      auto it = std::find(signals.begin(), signals.end(), lit.signal);
+      if (it == signals.end()) fail("signal " + lit.signal + " not in domain");
+      bool v = (letter >> (it - signals.begin())) & 1;
+      ok = ok && (v == (lit.sign == Sign::Pos));
+    }
+    if (ok) mask |= uint64_t{1} << letter;
+  }
+  return mask;
+}
+
+// ---------------------------------------------------------------------------
+// Matcher
+
+Matcher::Matcher(const Source& src, const std::string& language) {
+  const Language& l = callee(src, language);
+  if (l.signals.size() > 6) fail("more than 6 signals");
+  letters_ = uint64_t{1} << l.signals.size();
+  int in = new_state();
+  int out = build(src, l.signals, *l.body, in, 0);
+  nfa_[out].final = true;
+  intern({in});
+}
+
+int Matcher::new_state() {
+  nfa_.emplace_back();
+  return static_cast<int>(nfa_.size() - 1);
+}
+
+// Adds the paths of `e` from state `in`, returns the state where they end.
+// Every construct ends in a state of its own, so that edges added from the
+// result later only continue words of `e`.
+int Matcher::build(const Source& src, const std::vector<std::string>& sigs, const Exp& e, int in,
+                   int depth) {
+  if (depth > 10000) fail("expression too deep");
+  switch (e.kind) {
+    case Exp::Mono: {
+      int out = new_state();
+      nfa_[in].on_letter.emplace_back(mono_mask(e.mono, sigs), out);
+      return out;
+    }
+    case Exp::Seq: {
+      int cur = in;
+      for (const auto& k : e.kids) cur = build(src, sigs, *k, cur, depth + 1);
+      return cur;
+    }
+    case Exp::Union: {
+      int out = new_state();
+      for (const auto& k : e.kids) {
+        int s = new_state();
+        nfa_[in].eps.push_back(s);
+        int end = build(src, sigs, *k, s, depth + 1);
+        nfa_[end].eps.push_back(out);
+      }
+      return out;
+    }
+    case Exp::Star: {
+      // loop: in -> head; head -> body -> head; words continue from out
+      int head = new_state(), body = new_state(), out = new_state();
+      nfa_[in].eps.push_back(head);
+      nfa_[head].eps.push_back(body);
+      nfa_[head].eps.push_back(out);
+      int end = build(src, sigs, *e.kids[0], body, depth + 1);
+      nfa_[end].eps.push_back(head);
+      return out;
+    }
+    case Exp::Eps: {
+      int s = new_state(), out = new_state();
+      nfa_[in].eps.push_back(s);
+      nfa_[in].eps.push_back(out);
+      int end = build(src, sigs, *e.kids[0], s, depth + 1);
+      nfa_[end].eps.push_back(out);
+      return out;
+    }
+    case Exp::Call: {
+      int s = new_state();
+      nfa_[in].eps.push_back(s);
+      return build(src, sigs, *callee(src, e.name).body, s, depth + 1);
+    }
+    case Exp::Prefix:
+      fail("prefix(e) has no meaning for the matcher");
+  }
+  return in;
+}
+
+// The DFA state of the empty-move closure of `set`.
+int Matcher::intern(std::vector<int> set) {
+  std::vector<char> in(nfa_.size(), 0);
+  std::vector<int> stack = set;
+  for (int s : set) in[s] = 1;
+  while (!stack.empty()) {
+    int s = stack.back();
+    stack.pop_back();
+    for (int t : nfa_[s].eps) {
+      if (!in[t]) {
+        in[t] = 1;
+        set.push_back(t);
+        stack.push_back(t);
+      }
+    }
+  }
+  std::sort(set.begin(), set.end());
+  auto it = ids_.find(set);
+  if (it != ids_.end()) return it->second;
+  int id = static_cast<int>(sets_.size());
+  bool fin = false;
+  for (int s : set) fin = fin || nfa_[s].final;
+  ids_.emplace(set, id);
+  sets_.push_back(std::move(set));
+  next_.emplace_back(letters_, -1);
+  accept_.push_back(fin);
+  return id;
+}
+
+int Matcher::step(int state, uint64_t letter) {
+  int known = next_[state][letter];
+  if (known >= 0) return known;
+  std::vector<int> targets;
+  for (int s : sets_[state])
+    for (const auto& [mask, t] : nfa_[s].on_letter)
+      if ((mask >> letter) & 1) targets.push_back(t);
+  int id = intern(std::move(targets));
+  next_[state][letter] = id;
+  return id;
+}
+
+bool Matcher::matches(const std::vector<uint64_t>& word) {
+  int s = start();
+  for (uint64_t l : word) s = step(s, l);
+  return accepting(s);
+}
+
+// ---------------------------------------------------------------------------
+// std::regex translation
+
+char letter_char(uint64_t letter) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
+  return kChars[letter];
+}
+
+namespace {
+
+std::string regex_of(const Source& src, const std::vector<std::string>& sigs, const Exp& e) {
+  switch (e.kind) {
+    case Exp::Mono: {
+      uint64_t mask = mono_mask(e.mono, sigs);
+      if (mask == 0) return "(?!)";  // no letter: matches nothing
+      std::string s = "[";
+      for (uint64_t l = 0; l < (uint64_t{1} << sigs.size()); ++l)
+        if ((mask >> l) & 1) s += letter_char(l);
+      return s + "]";
+    }
+    case Exp::Star:
+      return "(?:" + regex_of(src, sigs, *e.kids[0]) + ")*";
+    case Exp::Eps:
+      return "(?:" + regex_of(src, sigs, *e.kids[0]) + ")?";
+    case Exp::Seq: {
+      std::string s = "(?:";
+      for (const auto& k : e.kids) s += regex_of(src, sigs, *k);
+      return s + ")";
+    }
+    case Exp::Union: {
+      std::string s = "(?:";
+      for (size_t i = 0; i < e.kids.size(); ++i)
+        s += (i ? "|" : "") + regex_of(src, sigs, *e.kids[i]);
+      return s + ")";
+    }
+    case Exp::Call:
+      return "(?:" + regex_of(src, sigs, *callee(src, e.name).body) + ")";
+    case Exp::Prefix:
+      fail("prefix(e) has no meaning for the matcher");
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string to_regex(const Source& src, const std::string& language) {
+  const Language& l = callee(src, language);
+  if (l.signals.size() > 5) fail("more than 5 signals for a regex");
+  return regex_of(src, l.signals, *l.body);
+}
+
+}  // namespace refm

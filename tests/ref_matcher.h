@@ -1,0 +1,108 @@
+// An independent reference for the meaning of tarvo2 sources: its own parser
+// of the source language and a Thompson automaton, run as a lazily built DFA,
+// that tells whether a word of letters belongs to a language. It shares no
+// code with the compiler and serves the differential tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace refm {
+
+enum class Sign { Pos, Neg, Any };
+
+struct Literal {
+  std::string signal;
+  Sign sign;
+};
+
+/// An expression of the source language.
+struct Exp {
+  enum Kind { Mono, Star, Eps, Prefix, Seq, Union, Call } kind;
+  std::vector<Literal> mono;                     // Mono
+  std::vector<std::shared_ptr<const Exp>> kids;  // Star, Eps, Prefix: one; Seq, Union: two or more
+  std::string name;                              // Call
+};
+using ExpPtr = std::shared_ptr<const Exp>;
+
+struct Language {
+  std::string name;
+  std::vector<std::string> signals;  // in domain order: bit i of a letter is signals[i]
+  ExpPtr body;
+};
+
+/// The languages of a source file. Parsing checks only what the matcher needs:
+/// syntax, declared domains, calls of earlier languages, signals in domain.
+class Source {
+ public:
+  /// Parses a source text; throws std::runtime_error on a fault.
+  static Source parse(const std::string& text);
+  /// The language of that name, or null.
+  const Language* find(const std::string& name) const;
+  const std::vector<Language>& languages() const { return langs_; }
+
+ private:
+  std::vector<Language> langs_;
+  std::map<std::string, size_t> index_;
+};
+
+/// Source text of an expression (fully parenthesised, parseable again).
+std::string to_text(const Exp& e);
+/// Whether the expression accepts the empty word (calls looked into).
+bool accepts_empty(const Source& src, const Exp& e);
+/// Whether some starred operand accepts the empty word, calls looked into.
+bool has_empty_star(const Source& src, const Exp& e);
+
+/// Decides membership of words in one language. Letters are numbers below
+/// 2^k, k the number of signals (at most 6).
+class Matcher {
+ public:
+  Matcher(const Source& src, const std::string& language);
+
+  /// Number of letters, 2^k.
+  uint64_t letters() const { return letters_; }
+  /// The automaton state before any letter.
+  int start() const { return 0; }
+  /// The state after one more letter.
+  int step(int state, uint64_t letter);
+  /// Whether the word read to reach `state` belongs to the language.
+  bool accepting(int state) const { return accept_[state]; }
+  /// Whether a whole word belongs to the language.
+  bool matches(const std::vector<uint64_t>& word);
+  /// Number of automaton states (for reports).
+  size_t nfa_size() const { return nfa_.size(); }
+
+ private:
+  struct NState {
+    std::vector<int> eps;                             // empty moves
+    std::vector<std::pair<uint64_t, int>> on_letter;  // (set of letters, target)
+    bool final = false;
+  };
+  std::vector<NState> nfa_;
+  uint64_t letters_ = 0;
+  // The lazily built deterministic automaton: sets of NFA states.
+  std::vector<std::vector<int>> sets_;
+  std::map<std::vector<int>, int> ids_;
+  std::vector<std::vector<int>> next_;  // -1 while unknown
+  std::vector<bool> accept_;
+
+  int new_state();
+  int build(const Source& src, const std::vector<std::string>& sigs, const Exp& e, int in,
+            int depth);
+  int intern(std::vector<int> set);
+};
+
+/// The set of letters that satisfy a monomial, over the given signal order.
+uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::string>& signals);
+
+/// The language as a std::regex pattern (ECMAScript) over one character per
+/// letter, as given by `letter_char`; at most 5 signals.
+std::string to_regex(const Source& src, const std::string& language);
+/// The character that stands for a letter in `to_regex` patterns.
+char letter_char(uint64_t letter);
+
+}  // namespace refm
