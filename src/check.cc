@@ -15,8 +15,8 @@
 namespace check {
 namespace {
 
-using rgast::Ident;
 using kit::utils::StringSet;
+using rgast::Ident;
 
 struct LangEntry {
   rgast::LanguageDecl decl;

@@ -189,9 +189,7 @@ class Builder {
 
 }  // namespace
 
-GExp mk_trans(Pfx p, const Exp* mono) {
-  return one(Term{TermKind::Trans, p, 0, mono, nullptr});
-}
+GExp mk_trans(Pfx p, const Exp* mono) { return one(Term{TermKind::Trans, p, 0, mono, nullptr}); }
 
 Grammar merge(const Grammar& a, const Grammar& b) {
   return {cat(a.output, b.output), cat(a.defs, b.defs)};

@@ -35,7 +35,11 @@ struct State {
   std::unordered_map<std::string_view, Size> size_of_lang;
   // Nodes in the current language's arena: cleared by `reset_lang` too.
   std::unordered_map<std::string_view, const Exp*> expansion_of_lang;
-  std::unordered_map<std::string_view, const Exp*> rm_eps_of_lang;
+  struct Rm {
+    const Exp* exp;
+    uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
+  };
+  std::unordered_map<std::string_view, Rm> rm_eps_of_lang;
   // Nodes that normalisation may still take from called languages' expansions.
   uint64_t budget = kMaxExpandedNodes;
 };
@@ -193,21 +197,35 @@ const Exp* rm(const Exp* e);
 
 const Exp* term(const Exp* e) { return eps_in(e) ? rm(e) : norm(e); }
 
-/// The called language's body, calls expanded, without the empty word: a star
-/// over it then never reaches its own variable through the called node.
-/// Every call site is charged, shared or not: the later passes walk each copy.
+/// Nodes of `e` counted as a tree, calls as one node; `seen` counts shared subtrees once.
+uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen) {
+  auto it = seen.find(e);
+  if (it != seen.end()) return it->second;
+  uint64_t n = 1;
+  for (const Exp* k : e->kids) n = sat_add(n, tree_size(k, seen));
+  seen.emplace(e, n);
+  return n;
+}
+
+/// The called language's body without the empty word, the calls that this
+/// reaches treated alike: a star over it then never reaches its own variable
+/// through a called node. Calls it does not reach stay calls, so a chain of
+/// languages is not expanded whole. Every call site is charged: the later
+/// passes walk each use of the shared result.
 const Exp* rm_eps_of_language(std::string_view lang) {
-  uint64_t n = size_of_language(lang).nodes;
-  if (n > st().budget)
-    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
-                     " under stars is too large (more than " +
-                     std::to_string(kMaxExpandedNodes) + " nodes)");
-  st().budget -= n;
   auto it = st().rm_eps_of_lang.find(lang);
-  if (it != st().rm_eps_of_lang.end()) return it->second;
-  const Exp* r = rm(expand(check::language_def(lang), lang));
-  st().rm_eps_of_lang.emplace(lang, r);
-  return r;
+  if (it == st().rm_eps_of_lang.end()) {
+    const Exp* r = rm(check::language_def(lang));
+    std::unordered_map<const Exp*, uint64_t> seen;
+    it = st().rm_eps_of_lang.emplace(lang, State::Rm{r, tree_size(r, seen)}).first;
+  }
+  const State::Rm& r = it->second;
+  if (r.nodes > st().budget || r.exp->depth > rgparser::kMaxDepth)
+    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
+                     " under stars is too large (more than " + std::to_string(kMaxExpandedNodes) +
+                     " nodes or " + std::to_string(rgparser::kMaxDepth) + " levels)");
+  st().budget -= r.nodes;
+  return r.exp;
 }
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
@@ -297,9 +315,8 @@ const Exp* expand(const Exp* e, std::string_view lang) {
   Size s = expanded_size(e);
   if (s.nodes > kMaxExpandedNodes) throw kit::Fatal(too_large(lang));
   if (s.depth > rgparser::kMaxDepth)
-    throw kit::Fatal("expansion of the calls in " + std::string(lang) +
-                     " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
-                     " levels)");
+    throw kit::Fatal("expansion of the calls in " + std::string(lang) + " is too deep (more than " +
+                     std::to_string(rgparser::kMaxDepth) + " levels)");
   return do_expand(e);
 }
 

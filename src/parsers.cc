@@ -31,7 +31,8 @@ std::string_view read_source(int fd, const std::string& name) {
     if (text.size() - len < 65536) text.resize(std::max<size_t>(2 * text.size(), len + 65536));
     ssize_t n = ::read(fd, text.data() + len, text.size() - len);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw kit::Fatal("cannot read '" + name + "': " + std::strerror(errno));
+    if (n < 0)
+      throw kit::Fatal(kit::sprintf("cannot read '%s': %s", name.c_str(), std::strerror(errno)));
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }

@@ -8,9 +8,13 @@
 namespace rgast {
 namespace {
 
+kit::Arena& run_arena() {
+  static kit::Arena a;
+  return a;
+}
+
 kit::Arena*& arena_slot() {
-  static kit::Arena run_arena;
-  static kit::Arena* cur = &run_arena;
+  static kit::Arena* cur = &run_arena();
   return cur;
 }
 
@@ -251,5 +255,7 @@ void dump(kit::Chan& out, const DeclList& decls) {
     out.write(line);
   }
 }
+
+void reset_run_arena() { run_arena().reset(); }
 
 }  // namespace rgast

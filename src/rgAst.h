@@ -75,6 +75,8 @@ using DeclList = std::vector<Decl>;
 
 /// The arena new nodes are made in; the run's arena unless an `ArenaScope` is active.
 kit::Arena& current_arena();
+/// Frees every node of the run's arena (tests and fuzzing: the trees read so far die).
+void reset_run_arena();
 /// Makes new nodes in `a` while alive.
 class ArenaScope {
  public:

@@ -20,4 +20,6 @@ Ident set(const kit::Lexeme& lx) {
   return &table().back();
 }
 
+void reset() { std::deque<kit::Lexeme>().swap(table()); }
+
 }  // namespace srcinfo

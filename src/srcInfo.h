@@ -13,6 +13,8 @@ using Ident = const kit::Lexeme*;
 
 /// Records an identifier token's lexeme; returns the occurrence's handle.
 Ident set(const kit::Lexeme& lx);
+/// Forgets every recorded occurrence (tests and fuzzing: the handles given so far die).
+void reset();
 /// The lexeme recorded for that occurrence.
 inline const kit::Lexeme& get(Ident id) { return *id; }
 /// The identifier's text.

@@ -1,8 +1,9 @@
 // The declaration checks: every message at its identifier, the first error
 // only, and what the tables hold for accepted sources.
+#include "check.h"
+
 #include <gtest/gtest.h>
 
-#include "check.h"
 #include "compile_test_util.h"
 #include "kit/errors.h"
 

@@ -62,9 +62,9 @@ TEST(Lustre, PrefixRenamesOnlyNodes) {
       check::language_def("L"));
   c.flush();
   std::string want = kAStarB;
-  for (auto [from, to] : {std::pair{"node L_core(", "node p_L_core("},
-                          std::pair{"node L(", "node p_L("},
-                          std::pair{"ok = L_core(", "ok = p_L_core("}})
+  for (auto [from, to] :
+       {std::pair{"node L_core(", "node p_L_core("}, std::pair{"node L(", "node p_L("},
+        std::pair{"ok = L_core(", "ok = p_L_core("}})
     want.replace(want.find(from), std::string(from).size(), to);
   EXPECT_EQ(c.str(), want);
 }
@@ -142,9 +142,9 @@ TEST(Lustre, HandBuiltGrammars) {
   compile::Pfx p{compile::IFlag::True, 1};
   g.pfxs.add(1, p);
   compile::Term x0{compile::TermKind::Var};
-  compile::GExp e = compile::GExp::cat(compile::lang_arena(),
-                                       compile::GExp::one(compile::lang_arena(), x0),
-                                       compile::mk_trans(p, check::language_def("L")));
+  compile::GExp e =
+      compile::GExp::cat(compile::lang_arena(), compile::GExp::one(compile::lang_arena(), x0),
+                         compile::mk_trans(p, check::language_def("L")));
   g.grammar.defs = kit::Rope<compile::Def>::one(compile::lang_arena(), compile::Def{1, e});
   g.grammar.output = compile::mk_trans(p, check::language_def("L"));
   kit::Chan d;

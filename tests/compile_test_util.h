@@ -47,8 +47,8 @@ inline std::string lustre_of(const rgast::DeclList& decls, bool norm = true) {
       rgast::ArenaScope scope(compile::lang_arena());
       const rgast::Exp* e = d.language.body;
       if (norm) e = compile::norm_star(e);
-      compile::rg_to_lustre(c, node_name, name,
-                            check::domain_list(check::domain_of_language(name)), e);
+      compile::rg_to_lustre(c, node_name, name, check::domain_list(check::domain_of_language(name)),
+                            e);
     }
     compile::reset_lang();
   }

@@ -3,10 +3,11 @@
 // node is simulated on many traces and compared, instant by instant, with an
 // independent matcher of the source language.
 //
-// Environment: TARVO2_DIFF_SEED (first seed), TARVO2_DIFF_LANGS (number of
-// languages), TARVO2_DIFF_BATCH (languages per source file),
-// TARVO2_DIFF_DEPTH (exhaustive trace length for 1,2,3,4 signals, e.g.
-// "10,6,4,3", the default), TARVO2_DIFF_RANDOM (random long traces per language).
+// Environment: TARVO2_DIFF_SEED (seed of the first source; the next sources
+// take the next seeds), TARVO2_DIFF_LANGS (number of languages),
+// TARVO2_DIFF_BATCH (languages per source file), TARVO2_DIFF_DEPTH (length of
+// the exhaustive traces for 1,2,3,4 signals, "10,6,4,3" by default),
+// TARVO2_DIFF_RANDOM (random longer traces per language).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -544,14 +545,38 @@ TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     run_batch(b, src, seed, rng, set, fig);
+    // Long runs show their progress now and then.
+    if (set.langs > 10000 && done / 10000 != (done - b.langs.size()) / 10000) {
+      std::printf("differential: %llu languages, %llu failures so far\n",
+                  static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(fig.failures));
+      std::fflush(stdout);
+    }
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
-      "differential: seed %llu, %llu languages, %llu traces, %llu instants x %zu variants, "
+      "differential: seed %llu, %llu languages, %llu traces, %llu instants simulated in %zu "
+      "variants, "
       "%llu -nonorm cycles, %.1f s\n",
       static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
       variants().size(), static_cast<unsigned long long>(fig.cycles), secs);
+}
+
+// The forms that the rewriting passes treat specially, from a fixture.
+TEST(Differential, TrickyForms) {
+  Settings set;
+  Figures fig;
+  Batch b;
+  b.decls.push_back({e2e::read_file(e2e::data("sim/tricky.rg")), false});
+  refm::Source src = refm::Source::parse(b.decls[0].text);
+  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  ASSERT_EQ(b.langs.size(), 20u);
+  Rng rng(set.seed);
+  run_batch(b, src, set.seed, rng, set, fig);
+  EXPECT_EQ(fig.failures, 0u);
+  // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
+  EXPECT_GT(fig.cycles, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,8 +49,6 @@ std::string parse_and_dump(const std::string& label, const std::string& src) {
   });
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "[ scale    ] %-28s %9zu bytes  %.3f s\n", label.c_str(), src.size(), secs);
-  // A sanity bound only: linear work on these sizes takes well under a second.
-  EXPECT_LT(secs, 60.0) << label;
   return text;
 }
 

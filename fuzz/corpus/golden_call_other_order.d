@@ -1,0 +1,2 @@
+Small (b, a) = [a, -b]*;
+Big (a, c, b) = c . <Small> . ~~;

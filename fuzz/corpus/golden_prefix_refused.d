@@ -1,0 +1,3 @@
+D = {a}
+L : D = a;
+P : D = a . prefix(a*);

@@ -1,0 +1,3 @@
+D = {a}
+L : D = a;
+(* never closed
