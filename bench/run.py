@@ -25,8 +25,8 @@ WORKLOADS = [
     ("wide", 100000, 5000, []),
     ("long", 1000000, 50000, []),
     ("deep", 100000, 5000, []),
-    ("calls", 60, 30, []),
-    ("calls-nostar", 60, 30, []),
+    ("calls", 60, 15, []),
+    ("calls-nostar", 60, 15, []),
     ("expand", 24000, 1000, ["-expand"]),
 ]
 
@@ -170,6 +170,14 @@ class Bench:
         os.unlink(src)
         if self.args.no_scale:
             return r
+        try:
+            self.run_4n(r, flags, timeout)
+        except RunError as e:
+            r["error4"] = "at 4N = %d: %s" % (4 * n, e)
+        return r
+
+    def run_4n(self, r, flags, timeout):
+        name, n = r["name"], r["n"]
         src4 = self.generate(name, 4 * n)
         out4 = os.path.join(self.tmp, "%s_%d.lus" % (name, 4 * n))
         r["in4"] = os.path.getsize(src4)
@@ -186,7 +194,6 @@ class Bench:
         r["rss4"] = rss4
         os.unlink(out4)
         os.unlink(src4)
-        return r
 
 
 def largest_language(path):
@@ -231,6 +238,8 @@ def verdicts(r):
             misses.append("%.0f MB/s < %.0f" % (mbps, MIN_MBPS))
         if r["time"] > MAX_CAT_RATIO * r["cat"]:
             misses.append("%.1f x cat > %.0f" % (r["time"] / r["cat"], MAX_CAT_RATIO))
+    if "error4" in r:
+        misses.append("4N FAILED")
     if "time4" in r and r["time4"] > MAX_SCALE_RATIO * r["time"]:
         misses.append("4N/N %.2f > %.1f" % (r["time4"] / r["time"], MAX_SCALE_RATIO))
     budget, _ = budget_of(r)
@@ -273,6 +282,8 @@ def print_report(r):
         print("  at 4N            %12.4f s; 4N/N = %.2f (cpu %.2f; input x%.2f, output x%.2f,"
               " peak %s MB)" % (r["time4"], r["time4"] / r["time"], r["cpu4"] / max(r["cpu"], 1e-3),
                                 r["in4"] / r["in"], r["out4"] / max(r["out"], 1), mb(r["rss4"])))
+    if "error4" in r:
+        print("  at 4N            FAILED %s" % r["error4"])
     misses = verdicts(r)
     print("  figures          %s" % ("all met" if not misses else "MISSED: " + "; ".join(misses)))
     sys.stdout.flush()
