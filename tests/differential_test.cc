@@ -10,13 +10,23 @@
 // TARVO2_DIFF_RANDOM (random longer traces per language).
 #include <gtest/gtest.h>
 
+// g++ 12 with sanitizers warns of uninitialised members inside libstdc++'s
+// regex automaton, a false alarm in the library's own code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,7 +82,6 @@ class Rng {
 
 struct Decl {
   std::string text;
-  bool domain = false;
 };
 
 struct Lang {
@@ -177,8 +186,7 @@ class Generator {
     if (r_.chance(0.3)) {
       Domain d{"D" + std::to_string(domains_.size()), l.signals, b_.decls.size()};
       b_.decls.push_back(
-          {d.name + " = {" + join(l.signals, ", ") + "}" + (r_.chance(0.5) ? ";" : "") + "\n",
-           true});
+          {d.name + " = {" + join(l.signals, ", ") + "}" + (r_.chance(0.5) ? ";" : "") + "\n"});
       domains_.push_back(d);
       l.domain_decl = static_cast<int>(d.decl);
       return r_.chance(0.5) ? ":" + d.name : " : " + d.name;
@@ -194,9 +202,9 @@ class Generator {
     size_t start = budget;
     Piece body = gen(2 + r_.below(4), l, budget, r_.chance(0.8));
     l.size = start - budget;
-    if (r_.chance(0.1)) b_.decls.push_back({"(* language " + l.name + " *)\n", false});
+    if (r_.chance(0.1)) b_.decls.push_back({"(* language " + l.name + " *)\n"});
     l.decl = b_.decls.size();
-    b_.decls.push_back({l.name + dom + " = " + body.text + ";\n", false});
+    b_.decls.push_back({l.name + dom + " = " + body.text + ";\n"});
     b_.langs.push_back(std::move(l));
   }
 
@@ -568,7 +576,7 @@ TEST(Differential, TrickyForms) {
   Settings set;
   Figures fig;
   Batch b;
-  b.decls.push_back({e2e::read_file(e2e::data("sim/tricky.rg")), false});
+  b.decls.push_back({e2e::read_file(e2e::data("sim/tricky.rg"))});
   refm::Source src = refm::Source::parse(b.decls[0].text);
   for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
   ASSERT_EQ(b.langs.size(), 20u);
