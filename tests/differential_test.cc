@@ -10,23 +10,13 @@
 // TARVO2_DIFF_RANDOM (random longer traces per language).
 #include <gtest/gtest.h>
 
-// g++ 12 with sanitizers warns of uninitialised members inside libstdc++'s
-// regex automaton, a false alarm in the library's own code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-#else
-#include <regex>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
