@@ -1,4 +1,4 @@
-(* A small specification: two domains and three languages.
+(* A small input example: two domains and three languages.
    Block comments may span lines. *)
 Sig = {req, ack, err'}
 Bus = {a_1, b2};
