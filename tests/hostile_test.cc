@@ -507,7 +507,8 @@ TEST(Hostile, DeepNesting) {
 
 TEST(Hostile, NestingBeyondTheLimit) {
   // One level more than the parser admits: a one-line fatal error, not a
-  // stack overflow. Stars nest without recursion in the parser.
+  // stack overflow, whether the parser nests by a loop (stars) or by
+  // recursion (eps).
   const size_t n = 1000001;
   run_case({"stars",
             [&] { return "L (a) = a" + std::string(n, '*') + ";\n"; },
@@ -516,24 +517,6 @@ TEST(Hostile, NestingBeyondTheLimit) {
             fatal("expression nested deeper than 1000000 levels at line 1"),
             false,
             {{"ex.lus", Left::Empty}}});
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVO2_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVO2_ASAN 1
-#endif
-#endif
-
-TEST(Hostile, RecursiveNestingBeyondTheLimit) {
-#ifdef TARVO2_ASAN
-  // AddressSanitizer cannot clean a stack of gigabytes when the refusal is
-  // thrown from the deepest frame: it ignores the request and then reports a
-  // false stack-buffer-overflow. The plain build runs this case.
-  GTEST_SKIP() << "an exception thrown a million frames deep is beyond AddressSanitizer";
-#endif
-  const size_t n = 1000001;
   run_case({"eps",
             [&] { return "L (a) = " + repeat("eps(", n) + "a" + std::string(n, ')') + ";\n"; },
             {"-dump", "ex.rg"},
