@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -31,8 +32,7 @@ struct Case {
   std::function<std::string()> source;  // the text of ex.rg; none when null
   std::vector<std::string> args;
   int status;
-  std::string err;  // the whole standard error, or a pattern when `err_is_pattern`
-  bool err_is_pattern = false;
+  std::string err;         // the whole standard error
   std::vector<Left> left;  // every file besides the source afterwards
   bool close_stdout = false;
   std::string source_name = "ex.rg";
@@ -128,11 +128,7 @@ void run_case(const Case& c) {
   e2e::Result r = e2e::run(c.args, opts);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, "");
-  if (c.err_is_pattern) {
-    EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
-  } else {
-    EXPECT_EQ(r.err, c.err);
-  }
+  EXPECT_EQ(r.err, c.err);
   if (c.source) {
     EXPECT_TRUE(e2e::read_file(s.path(c.source_name)) == text) << "source changed";
   }
@@ -187,117 +183,96 @@ std::string random_bytes(size_t n, unsigned seed) {
 
 TEST(Hostile, SmallInputs) {
   const std::vector<Case> cases = {
-      {"empty file",
-       [] { return std::string(); },
-       {"ex.rg"},
-       0,
-       "",
-       false,
-       {{"ex.lus", Left::Header}}},
+      {"empty file", [] { return std::string(); }, {"ex.rg"}, 0, "", {{"ex.lus", Left::Header}}},
       {"only blanks and comments",
        [] { return std::string(" \t\n(* x *)\n-- y\n// z"); },
        {"ex.rg"},
        0,
        "",
-       false,
        {{"ex.lus", Left::Header}}},
       {"NUL bytes",
        [] { return std::string(1000, '\0'); },
        {"ex.rg"},
        1,
        syntax_error_at(nul_at(1)),
-       false,
        {{"ex.lus", Left::Empty}}},
       {"NUL byte after a declaration",
        [] { return std::string("D = {a};\n\0L : D = a;\n", 21); },
        {"ex.rg"},
        1,
        syntax_error_at(nul_at(2)),
-       false,
        {{"ex.lus", Left::Empty}}},
       {"CRLF line ends: the carriage return is no token",
        [] { return std::string("D = {a, b};\r\nL : D = a;\r\n"); },
        {"ex.rg"},
        1,
        syntax_error_at("'\r' (line 1, char 12 to 12)"),
-       false,
        {{"ex.lus", Left::Empty}}},
       {"CRLF line ends inside comments only",
        [] { return std::string("-- x\r\nD = {a, b}; (* y\r\n *)\nL : D = a;\n"); },
        {"ex.rg"},
        0,
        "",
-       false,
        {{"ex.lus", Left::Compiled}}},
       {"a directory as input",
        nullptr,
        {"-tlex", "d.rg"},
        2,
        fatal("cannot read 'd.rg': Is a directory"),
-       false,
        {{"d.rg", Left::Any}}},
       {"a missing file",
        nullptr,
        {"missing.rg"},
        2,
        fatal("cannot open 'missing.rg': No such file or directory"),
-       false,
        {}},
       {"a file that opens but cannot be read",
        nullptr,
        {"-os", "/proc/self/mem"},
        2,
        fatal("cannot read '/proc/self/mem': Input/output error"),
-       false,
        {}},
       {"output in a missing directory",
        text_of(kSmall),
        {"-o", "nodir/out.lus", "ex.rg"},
        2,
        fatal("cannot open 'nodir/out.lus' for writing: No such file or directory"),
-       false,
        {}},
       {"output is a directory",
        text_of(kSmall),
        {"-o", ".", "ex.rg"},
        2,
        fatal("cannot open '.' for writing: Is a directory"),
-       false,
        {}},
       {"output to a full device",
        text_of(kSmall),
        {"-o", "/dev/full", "ex.rg"},
        2,
        fatal("cannot write '/dev/full': No space left on device"),
-       false,
        {}},
       {"output larger than a buffer to a full device",
        [] { return wide("a", ".", 20000); },
        {"-o", "/dev/full", "ex.rg"},
        2,
        fatal("cannot write '/dev/full': No space left on device"),
-       false,
        {}},
       {"output named as the input",
        text_of(kSmall),
        {"-o", "ex.rg", "ex.rg"},
        2,
        fatal("the output file 'ex.rg' is the input file"),
-       false,
        {}},
       {"output named as the input, another spelling",
        text_of(kSmall),
        {"-o", "./ex.rg", "ex.rg"},
        2,
        fatal("the output file './ex.rg' is the input file"),
-       false,
        {}},
       {"default output name is the input",
        text_of(kSmall),
        {"ex.lus"},
        2,
        fatal("the output file 'ex.lus' is the input file"),
-       false,
        {},
        false,
        "ex.lus"},
@@ -306,7 +281,6 @@ TEST(Hostile, SmallInputs) {
        {"-os", "ex.rg"},
        2,
        fatal("cannot write standard output: Bad file descriptor"),
-       false,
        {},
        true},
       {"standard output closed with -tlex",
@@ -314,7 +288,6 @@ TEST(Hostile, SmallInputs) {
        {"-tlex", "ex.rg"},
        2,
        fatal("cannot write standard output: Bad file descriptor"),
-       false,
        {},
        true},
       {"standard output closed with -dump",
@@ -322,7 +295,6 @@ TEST(Hostile, SmallInputs) {
        {"-dump", "ex.rg"},
        2,
        fatal("cannot write standard output: Bad file descriptor"),
-       false,
        {},
        true},
       {"standard output closed, output to a file",
@@ -330,7 +302,6 @@ TEST(Hostile, SmallInputs) {
        {"ex.rg"},
        0,
        "",
-       false,
        {{"ex.lus", Left::Compiled}},
        true},
       {"standard output closed, output to a named file",
@@ -338,7 +309,6 @@ TEST(Hostile, SmallInputs) {
        {"-o", "out.lus", "ex.rg"},
        0,
        "",
-       false,
        {{"out.lus", Left::Compiled}},
        true},
   };
@@ -482,7 +452,6 @@ TEST(Hostile, UnterminatedCommentAtTheEndOfALargeFile) {
        {"ex.rg"},
        2,
        fatal("lexical error: unterminated comment at line " + std::to_string(line) + ", column 3"),
-       false,
        {{"ex.lus", Left::Empty}}});
 }
 
@@ -502,7 +471,7 @@ TEST(Hostile, DeepNesting) {
   };
   for (const auto& [name, source] : sources)
     for (auto args : std::vector<std::vector<std::string>>{{"ex.rg"}, {"-nonorm", "ex.rg"}})
-      run_case({name + " " + args[0], source, args, 0, "", false, {{"ex.lus", Left::Compiled}}});
+      run_case({name + " " + args[0], source, args, 0, "", {{"ex.lus", Left::Compiled}}});
 }
 
 TEST(Hostile, NestingBeyondTheLimit) {
@@ -515,14 +484,12 @@ TEST(Hostile, NestingBeyondTheLimit) {
             {"ex.rg"},
             2,
             fatal("expression nested deeper than 1000000 levels at line 1"),
-            false,
             {{"ex.lus", Left::Empty}}});
   run_case({"eps",
             [&] { return "L (a) = " + repeat("eps(", n) + "a" + std::string(n, ')') + ";\n"; },
             {"-dump", "ex.rg"},
             2,
             fatal("expression nested deeper than 1000000 levels at line 1"),
-            false,
             {}});
 }
 
@@ -533,7 +500,6 @@ TEST(Hostile, MillionMemberSequence) {
             {"ex.rg"},
             0,
             "",
-            false,
             {{"ex.lus", Left::Compiled}}});
 }
 
@@ -543,7 +509,6 @@ TEST(Hostile, MillionMemberUnion) {
             {"ex.rg"},
             0,
             "",
-            false,
             {{"ex.lus", Left::Compiled}}});
 }
 
@@ -553,7 +518,6 @@ TEST(Hostile, MillionMemberMonomialAndDomain) {
             {"ex.rg"},
             0,
             "",
-            false,
             {{"ex.lus", Left::Compiled}}});
   std::string signals;
   for (int i = 0; i < 1000000; ++i) signals += (i ? ",s" : "s") + std::to_string(i);
@@ -562,7 +526,6 @@ TEST(Hostile, MillionMemberMonomialAndDomain) {
             {"ex.rg"},
             0,
             "",
-            false,
             {{"ex.lus", Left::Compiled}}});
 }
 
@@ -581,10 +544,9 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
             {"-expand", "ex.rg"},
             2,
             fatal("expansion of the calls in L2 is too large (more than 16777216 nodes)"),
-            false,
             {{"ex.lus", Left::Any}}});
   // Without expansion the calls stay calls: a small output.
-  run_case({"no -expand", text_of(text), {"ex.rg"}, 0, "", false, {{"ex.lus", Left::Compiled}}});
+  run_case({"no -expand", text_of(text), {"ex.rg"}, 0, "", {{"ex.lus", Left::Compiled}}});
   // Starred calls of a language that accepts the empty word are expanded by
   // the normalisation, under the same limit.
   run_case({"calls under a star",
@@ -593,7 +555,6 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
             2,
             fatal("expansion of the calls of L1 under stars is too large (more than 16777216 "
                   "nodes)"),
-            false,
             {{"ex.lus", Left::Any}}});
 }
 
