@@ -17,6 +17,9 @@
 namespace parsers {
 namespace {
 
+/// The largest source read; column and line numbers stay well within range.
+constexpr size_t kMaxSourceBytes = size_t{1} << 31;
+
 std::deque<std::string>& sources() {
   static std::deque<std::string> s;
   return s;
@@ -35,6 +38,11 @@ std::string_view read_source(int fd, const std::string& name) {
       throw kit::Fatal(kit::sprintf("cannot read '%s': %s", name.c_str(), std::strerror(errno)));
     if (n == 0) break;
     len += static_cast<size_t>(n);
+    // An endless input (a device, a pipe that never closes) must end in a
+    // report, not in the system killing the process for its memory.
+    if (len > kMaxSourceBytes)
+      throw kit::Fatal(kit::sprintf("cannot read '%s': larger than %zu bytes", name.c_str(),
+                                    kMaxSourceBytes));
   }
   text.resize(len);
   sources().push_back(std::move(text));
