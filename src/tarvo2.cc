@@ -299,10 +299,8 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   // One language's rewritten tree and equations live only until it is written.
   rgast::ArenaScope scope(compile::lang_arena());
   const rgast::Exp* e = do_norm(do_expand(l.body, name));
-  const std::vector<std::string_view>& signals =
-      l.domain.kind == rgast::DomainRefKind::Inline
-          ? check::domain_of_language(name).signals
-          : check::find_domain(srcinfo::text(l.domain.name)).signals;
+  // A language over a named domain shares that domain's entry, so one lookup serves both forms.
+  const std::vector<std::string_view>& signals = check::domain_list(check::domain_of_language(name));
   out.write("--n:");
   out.write(settings().prefix);
   out.write(name);
