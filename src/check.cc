@@ -3,156 +3,135 @@
 // Names are keyed by their text, which points into the source for the run.
 #include "check.h"
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "kit/errors.h"
+#include "kit/namemap.h"
 #include "srcInfo.h"
 
 namespace check {
 namespace {
 
-using kit::utils::StringSet;
 using rgast::Ident;
 
 struct LangEntry {
   rgast::LanguageDecl decl;
-  const DomainInfo* info;  // the domain table's entry, or one of `inline_infos`
+  const DomainInfo* info;  // an element of `infos`
+  // The caller's domain that this language was last found compatible with.
+  const DomainInfo* ok_for;
 };
 
-// unordered_map never moves its elements, so a Named language may point at
-// the domain table's entry.
-std::unordered_map<std::string_view, DomainInfo>& domains() {
-  static auto* t = [] {
-    auto* m = new std::unordered_map<std::string_view, DomainInfo>;
-    m->reserve(100);
-    return m;
-  }();
-  return *t;
-}
+struct Tables {
+  kit::NameMap<const DomainInfo*> domains;
+  kit::NameMap<LangEntry*> languages;
+  // Deques keep addresses: a language's entry points at its domain.
+  std::deque<DomainInfo> infos;  // every domain, named or written inline
+  std::deque<LangEntry> entries;
+};
 
-std::unordered_map<std::string_view, LangEntry>& languages() {
-  static auto* t = [] {
-    auto* m = new std::unordered_map<std::string_view, LangEntry>;
-    m->reserve(100);
-    return m;
-  }();
+Tables& tables() {
+  static auto* t = new Tables;
   return *t;
-}
-
-/// Domains written inline in language declarations; a deque keeps addresses.
-std::deque<DomainInfo>& inline_infos() {
-  static auto* d = new std::deque<DomainInfo>;
-  return *d;
 }
 
 [[noreturn]] void fail(Ident at, const char* msg) {
   throw kit::errors::Compile_error(srcinfo::get(at), msg);
 }
 
-bool has(const StringSet& s, std::string_view name) {
-  return s.elements().find(name) != s.elements().end();
+bool has(const DomainInfo& d, std::string_view name) {
+  return std::binary_search(d.members.begin(), d.members.end(), name);
 }
 
-/// The member set of a signal list; a repeated name is an error at its second occurrence.
-StringSet check_atoms(std::span<const Ident> signals) {
-  StringSet set;
-  for (Ident id : signals) {
-    if (has(set, srcinfo::text(id))) fail(id, "Symbol declared twice");
-    set.insert(std::string(srcinfo::text(id)));
-  }
-  return set;
-}
-
+/// The domain of a signal list; a repeated name is an error at its second occurrence.
 DomainInfo make_info(std::span<const Ident> signals) {
   DomainInfo info;
-  info.members = check_atoms(signals);
   info.signals.reserve(signals.size());
   for (Ident id : signals) info.signals.push_back(srcinfo::text(id));
+  // Sorted with their positions, the first repeat in source order is the
+  // smallest position that follows an equal name.
+  std::vector<std::pair<std::string_view, size_t>> sorted;
+  sorted.reserve(signals.size());
+  for (size_t i = 0; i < signals.size(); ++i) sorted.emplace_back(info.signals[i], i);
+  std::sort(sorted.begin(), sorted.end());
+  size_t repeat = signals.size();
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i].first == sorted[i - 1].first) repeat = std::min(repeat, sorted[i].second);
+  if (repeat < signals.size()) fail(signals[repeat], "Symbol declared twice");
+  info.members.reserve(sorted.size());
+  for (const auto& [name, pos] : sorted) info.members.push_back(name);
   return info;
 }
 
 void do_domain(const rgast::DomainDecl& d) {
   std::string_view name = srcinfo::text(d.name);
-  if (domains().count(name)) fail(d.name, "Domain name already used");
+  if (tables().domains.contains(name)) fail(d.name, "Domain name already used");
   if (d.signals.empty()) fail(d.name, "Domain is empty");
-  DomainInfo info = make_info(d.signals);
-  domains().emplace(name, std::move(info));
+  tables().infos.push_back(make_info(d.signals));
+  tables().domains.insert(name, &tables().infos.back());
 }
 
-/// What one language's body is checked against.
-struct Scope {
-  const DomainInfo* info;
-  std::unordered_set<std::string_view> callees_ok;  // calls already found compatible
-};
-
-void dolit(const Scope& sc, const rgast::Literal& l) {
-  if (!has(sc.info->members, srcinfo::text(l.name))) fail(l.name, "Symbol not in domain");
+void dolit(const DomainInfo& dom, const rgast::Literal& l) {
+  if (!has(dom, srcinfo::text(l.name))) fail(l.name, "Symbol not in domain");
 }
 
-void do_call(Scope& sc, Ident callee) {
-  std::string_view name = srcinfo::text(callee);
-  if (sc.callees_ok.count(name)) return;
-  auto it = languages().find(name);
-  if (it == languages().end()) fail(callee, "Language name unknown");
-  const DomainInfo* called = it->second.info;
-  if (called != sc.info && !called->members.subset(sc.info->members))
+void do_call(const DomainInfo& dom, Ident callee) {
+  LangEntry* const* found = tables().languages.find(srcinfo::text(callee));
+  if (!found) fail(callee, "Language name unknown");
+  LangEntry* it = *found;
+  if (it->ok_for == &dom) return;
+  const DomainInfo* called = it->info;
+  if (called != &dom && !std::includes(dom.members.begin(), dom.members.end(),
+                                       called->members.begin(), called->members.end()))
     fail(callee, "Bad call: uncompatible language domain");
-  sc.callees_ok.insert(name);
+  it->ok_for = &dom;
 }
 
 /// Depth first, left to right; recursion only over the tree's depth.
-void do_exp(Scope& sc, const rgast::Exp* e) {
+void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
   switch (e->kind) {
     case rgast::ExpKind::Mono:
-      for (const rgast::Literal& l : e->mono) dolit(sc, l);
+      for (const rgast::Literal& l : e->mono) dolit(dom, l);
       return;
     case rgast::ExpKind::Star:
     case rgast::ExpKind::Eps:
     case rgast::ExpKind::Prefix:
-      do_exp(sc, e->sub());
+      do_exp(dom, e->sub());
       return;
     case rgast::ExpKind::Seq:
     case rgast::ExpKind::Union:
-      for (const rgast::Exp* k : e->kids) do_exp(sc, k);
+      for (const rgast::Exp* k : e->kids) do_exp(dom, k);
       return;
     case rgast::ExpKind::Call:
-      do_call(sc, e->name);
+      do_call(dom, e->name);
       return;
   }
 }
 
 void do_language(const rgast::LanguageDecl& l) {
   std::string_view name = srcinfo::text(l.name);
-  if (languages().count(name)) fail(l.name, "Language name already used");
+  Tables& t = tables();
+  if (t.languages.contains(name)) fail(l.name, "Language name already used");
   const DomainInfo* info = nullptr;
-  DomainInfo own;
-  bool inline_domain = l.domain.kind == rgast::DomainRefKind::Inline;
-  if (inline_domain) {
-    own = make_info(l.domain.signals);
-    info = &own;
+  if (l.domain.kind == rgast::DomainRefKind::Inline) {
+    t.infos.push_back(make_info(l.domain.signals));
+    info = &t.infos.back();
   } else {
-    auto it = domains().find(srcinfo::text(l.domain.name));
-    if (it == domains().end()) fail(l.domain.name, "Domain name unknown");
-    info = &it->second;
+    const DomainInfo* const* d = t.domains.find(srcinfo::text(l.domain.name));
+    if (!d) fail(l.domain.name, "Domain name unknown");
+    info = *d;
   }
-  Scope sc{info, {}};
-  do_exp(sc, l.body);
-  if (inline_domain) {
-    inline_infos().push_back(std::move(own));
-    info = &inline_infos().back();
-  }
-  languages().emplace(name, LangEntry{l, info});
+  do_exp(*info, l.body);
+  t.entries.push_back(LangEntry{l, info, nullptr});
+  t.languages.insert(name, &t.entries.back());
 }
 
 const LangEntry& entry(std::string_view name) {
-  auto it = languages().find(name);
-  if (it == languages().end())
-    throw std::logic_error("check: undeclared language " + std::string(name));
-  return it->second;
+  LangEntry* const* e = tables().languages.find(name);
+  if (!e) throw std::logic_error("check: undeclared language " + std::string(name));
+  return **e;
 }
 
 }  // namespace
@@ -167,10 +146,9 @@ void doit(const rgast::DeclList& decls) {
 }
 
 const DomainInfo& find_domain(std::string_view name) {
-  auto it = domains().find(name);
-  if (it == domains().end())
-    throw std::logic_error("check: undeclared domain " + std::string(name));
-  return it->second;
+  const DomainInfo* const* d = tables().domains.find(name);
+  if (!d) throw std::logic_error("check: undeclared domain " + std::string(name));
+  return **d;
 }
 
 const rgast::Exp* language_def(std::string_view name) { return entry(name).decl.body; }
@@ -182,9 +160,10 @@ const DomainInfo& domain_of_language(std::string_view name) { return *entry(name
 const std::vector<std::string_view>& domain_list(const DomainInfo& d) { return d.signals; }
 
 void reset() {
-  languages().clear();
-  domains().clear();
-  inline_infos().clear();
+  tables().languages.clear();
+  tables().domains.clear();
+  tables().infos.clear();
+  tables().entries.clear();
 }
 
 }  // namespace check

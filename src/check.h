@@ -5,15 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/utils.h"
 #include "rgAst.h"
 
 namespace check {
 
-/// A declared set of signals: as written (the order of node inputs) and as a set.
+/// A declared set of signals: as written (the order of node inputs) and sorted.
 struct DomainInfo {
   std::vector<std::string_view> signals;
-  kit::utils::StringSet members;
+  std::vector<std::string_view> members;
 };
 
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "compile.h"
 #include "kit/errors.h"
+#include "kit/namemap.h"
 #include "rgParser.h"
 
 namespace compile {
@@ -31,15 +32,15 @@ uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
 
 struct State {
   // Valid as long as the language table: cleared by `reset`.
-  std::unordered_map<std::string_view, bool> eps_of_lang;
-  std::unordered_map<std::string_view, Size> size_of_lang;
+  kit::NameMap<bool> eps_of_lang;
+  kit::NameMap<Size> size_of_lang;
   // Nodes in the current language's arena: cleared by `reset_lang` too.
-  std::unordered_map<std::string_view, const Exp*> expansion_of_lang;
+  kit::NameMap<const Exp*> expansion_of_lang;
   struct Rm {
     const Exp* exp;
     uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
   };
-  std::unordered_map<std::string_view, Rm> rm_eps_of_lang;
+  kit::NameMap<Rm> rm_eps_of_lang;
   // Nodes that normalisation may still take from called languages' expansions.
   uint64_t budget = kMaxExpandedNodes;
 };
@@ -88,11 +89,11 @@ void learn_callees_first(std::string_view lang, const Known& known, const Learn&
 
 bool eps_of_language(std::string_view lang) {
   auto& memo = st().eps_of_lang;
-  if (!memo.count(lang))
-    learn_callees_first(
-        lang, [&](std::string_view l) { return memo.count(l) != 0; },
-        [&](std::string_view l) { memo.emplace(l, eps_in(check::language_def(l))); });
-  return memo.at(lang);
+  if (const bool* known = memo.find(lang)) return *known;
+  learn_callees_first(
+      lang, [&](std::string_view l) { return memo.contains(l); },
+      [&](std::string_view l) { memo.insert(l, eps_in(check::language_def(l))); });
+  return *memo.find(lang);
 }
 
 // ---- Expansion ----------------------------------------------------------
@@ -101,11 +102,11 @@ Size expanded_size(const Exp* e);
 
 Size size_of_language(std::string_view lang) {
   auto& memo = st().size_of_lang;
-  if (!memo.count(lang))
-    learn_callees_first(
-        lang, [&](std::string_view l) { return memo.count(l) != 0; },
-        [&](std::string_view l) { memo.emplace(l, expanded_size(check::language_def(l))); });
-  return memo.at(lang);
+  if (const Size* known = memo.find(lang)) return *known;
+  learn_callees_first(
+      lang, [&](std::string_view l) { return memo.contains(l); },
+      [&](std::string_view l) { memo.insert(l, expanded_size(check::language_def(l))); });
+  return *memo.find(lang);
 }
 
 /// Nodes and height of the expression once every call is replaced.
@@ -132,10 +133,9 @@ const Exp* do_expand(const Exp* e);
 
 /// One copy per language while its arena lives: call sites share it.
 const Exp* expansion_of_language(std::string_view lang) {
-  auto it = st().expansion_of_lang.find(lang);
-  if (it != st().expansion_of_lang.end()) return it->second;
+  if (const Exp* const* known = st().expansion_of_lang.find(lang)) return *known;
   const Exp* r = do_expand(check::language_def(lang));
-  st().expansion_of_lang.emplace(lang, r);
+  st().expansion_of_lang.insert(lang, r);
   return r;
 }
 
@@ -213,13 +213,13 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 /// languages is not expanded whole. Every call site is charged: the later
 /// passes walk each use of the shared result.
 const Exp* rm_eps_of_language(std::string_view lang) {
-  auto it = st().rm_eps_of_lang.find(lang);
-  if (it == st().rm_eps_of_lang.end()) {
-    const Exp* r = rm(check::language_def(lang));
+  const State::Rm* known = st().rm_eps_of_lang.find(lang);
+  if (!known) {
+    const Exp* exp = rm(check::language_def(lang));
     std::unordered_map<const Exp*, uint64_t> seen;
-    it = st().rm_eps_of_lang.emplace(lang, State::Rm{r, tree_size(r, seen)}).first;
+    known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
-  const State::Rm& r = it->second;
+  const State::Rm r = *known;
   if (r.nodes > st().budget)
     throw kit::Fatal("expansion of the calls of " + std::string(lang) +
                      " under stars is too large (more than " + std::to_string(kMaxExpandedNodes) +

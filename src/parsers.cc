@@ -2,6 +2,7 @@
 // lives for the run (lexemes point into it), then parses it or lists its tokens.
 #include "parsers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <deque>
 
+#include "kit/arena.h"
 #include "kit/chan.h"
 #include "kit/errors.h"
 #include "rgLexer.h"
@@ -20,18 +22,28 @@ namespace {
 /// The largest source read; column and line numbers stay well within range.
 constexpr size_t kMaxSourceBytes = size_t{1} << 31;
 
-std::deque<std::string>& sources() {
-  static std::deque<std::string> s;
+std::deque<kit::BigBuffer>& sources() {
+  static std::deque<kit::BigBuffer> s;
   return s;
 }
 
 }  // namespace
 
 std::string_view read_source(int fd, const std::string& name) {
-  std::string text;
+  // A regular file is read into a buffer of its size (plus room to see the
+  // end); anything else grows the buffer as it comes.
+  struct stat st;
+  size_t guess = 65536;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    guess = std::min<size_t>(static_cast<size_t>(st.st_size), kMaxSourceBytes) + 4096;
+  kit::BigBuffer text(guess);
   size_t len = 0;
   for (;;) {
-    if (text.size() - len < 65536) text.resize(std::max<size_t>(2 * text.size(), len + 65536));
+    if (text.size() - len < 4096) {
+      kit::BigBuffer bigger(std::max<size_t>(2 * text.size(), len + 65536));
+      std::memcpy(bigger.data(), text.data(), len);
+      text = std::move(bigger);
+    }
     ssize_t n = ::read(fd, text.data() + len, text.size() - len);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
@@ -44,9 +56,8 @@ std::string_view read_source(int fd, const std::string& name) {
       throw kit::Fatal(kit::sprintf("cannot read '%s': larger than %zu bytes", name.c_str(),
                                     kMaxSourceBytes));
   }
-  text.resize(len);
   sources().push_back(std::move(text));
-  return sources().back();
+  return std::string_view(sources().back().data(), len);
 }
 
 rgast::DeclList read_rg_file(int fd, const std::string& name) {

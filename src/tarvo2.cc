@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "kit/arg.h"
 #include "kit/bigstack.h"
 #include "kit/errors.h"
+#include "kit/namemap.h"
 #include "kit/utils.h"
 #include "kit/verbose.h"
 #include "parsers.h"
@@ -117,19 +117,25 @@ std::string command_line() {
 
 /// Refuses languages that cannot be written as valid Lustre: a prefix form
 /// has no translation, and two languages must not give nodes of one name.
+/// Language names differ and every node name is the prefix, the language's
+/// name and maybe "_core", so two nodes clash exactly when one language is
+/// named like another with "_core" added; the later of the two is refused.
 void check_writable(const rgast::DeclList& decls) {
-  std::set<std::string, std::less<>> nodes;
+  constexpr std::string_view kCore = "_core";
+  kit::NameMap<char> seen;   // the languages so far
+  kit::NameMap<char> cores;  // those named X_core, by X
   for (const auto& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     const rgast::LanguageDecl& l = d.language;
     if (l.body->has_prefix)
       throw kit::errors::Compile_error(srcinfo::get(l.name), "prefix(e) cannot be compiled");
-    std::string wrapper = node_name(srcinfo::text(l.name));
-    std::string core = wrapper + "_core";
-    if (nodes.count(wrapper) || nodes.count(core))
+    std::string_view name = srcinfo::text(l.name);
+    bool is_core = name.size() > kCore.size() && name.ends_with(kCore);
+    std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
+    if (cores.contains(name) || (is_core && seen.contains(base)))
       throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
-    nodes.insert(std::move(wrapper));
-    nodes.insert(std::move(core));
+    seen.insert(name, 0);
+    if (is_core) cores.insert(base, 0);
   }
 }
 

@@ -83,7 +83,7 @@ TEST(Check, TablesShareNamedDomains) {
   EXPECT_EQ(&check::domain_of_language("L"), &d);
   EXPECT_EQ(&check::domain_of_language("K"), &d);
   EXPECT_EQ(check::domain_list(d), (std::vector<std::string_view>{"b", "a"}));
-  EXPECT_EQ(d.members.to_string(), "{a, b}");
+  EXPECT_EQ(d.members, (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(check::domain_list(check::domain_of_language("M")),
             (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(rgast::string_of_exp(check::language_def("K")), "b");

@@ -74,7 +74,7 @@ TEST(KitUtils, HashLists) {
   EXPECT_EQ(seen, "0:7,1:8");
 }
 
-TEST(KitArena, AlignmentGrowthAndReset) {
+TEST(KitArena, AlignmentGrowthAndReuseAfterReset) {
   kit::Arena a;
   EXPECT_EQ(a.reserved(), 0u);
   auto* c = a.make<char>('x');
@@ -88,8 +88,13 @@ TEST(KitArena, AlignmentGrowthAndReset) {
   EXPECT_LT(a.reserved(), size_t{32} << 20);
   void* big = a.alloc(size_t{10} << 20, 64);  // larger than any block so far
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big) % 64, 0u);
+  size_t all = a.reserved();
+  // After a reset the same work reuses the blocks it faulted in before.
   a.reset();
-  EXPECT_EQ(a.reserved(), first);
+  for (int i = 0; i < 1000000; ++i) a.make<long>(i);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.alloc(size_t{10} << 20, 64)) % 64, 0u);
+  EXPECT_EQ(a.reserved(), all);
+  a.reset();
   std::vector<int> v{1, 2, 3};
   auto s = a.copy(v);
   EXPECT_EQ(std::vector<int>(s.begin(), s.end()), v);

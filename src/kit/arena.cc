@@ -2,43 +2,71 @@
 // system allocations stays logarithmic in the bytes allocated.
 #include "kit/arena.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 
 namespace kit {
 
 namespace {
 constexpr size_t kFirstBlock = size_t{64} << 10;
 constexpr size_t kMaxGrowth = size_t{256} << 20;  // beyond this, blocks stop doubling
+constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace
 
-void* Arena::alloc(size_t bytes, size_t align) {
-  if (align == 0) align = 1;
-  auto addr = reinterpret_cast<std::uintptr_t>(cur_);
-  size_t pad = (align - addr % align) % align;
-  if (cur_ && pad <= left_ && bytes <= left_ - pad) {
-    std::byte* p = cur_ + pad;
-    cur_ = p + bytes;
-    left_ -= pad + bytes;
-    return p;
+BigBuffer::BigBuffer(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
+  if (bytes < kHugePage) {
+    data_ = static_cast<char*>(std::calloc(bytes, 1));
+    if (!data_) throw std::bad_alloc();
+    size_ = bytes;
+    return;
   }
-  if (bytes > SIZE_MAX / 2 - align) throw std::bad_alloc();
-  size_t size = blocks_.empty() ? kFirstBlock : blocks_.back().size;
-  if (!blocks_.empty() && size < kMaxGrowth) size *= 2;
-  if (size < bytes + align) size = bytes + align;
-  Block b{std::unique_ptr<std::byte[]>(new std::byte[size]), size};
-  cur_ = b.mem.get();
-  left_ = size;
-  reserved_ += size;
-  blocks_.push_back(std::move(b));
+  size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Advice only: without huge pages the memory still works.
+  madvise(p, size, MADV_HUGEPAGE);
+  data_ = static_cast<char*>(p);
+  size_ = size;
+}
+
+BigBuffer::~BigBuffer() {
+  if (!data_) return;
+  if (size_ < kHugePage)
+    std::free(data_);
+  else
+    munmap(data_, size_);
+}
+
+void Arena::enter(size_t block) {
+  block_ = block;
+  cur_ = reinterpret_cast<std::byte*>(blocks_[block].data());
+  left_ = blocks_[block].size();
+}
+
+void* Arena::alloc_slow(size_t bytes, size_t align) {
+  if (align == 0) align = 1;
+  if (bytes > SIZE_MAX / 4 - align) throw std::bad_alloc();
+  // A kept block that is large enough comes first.
+  size_t next = blocks_.empty() ? 0 : block_ + 1;
+  while (next < blocks_.size() && blocks_[next].size() < bytes + align) ++next;
+  if (next == blocks_.size()) {
+    size_t size = blocks_.empty() ? kFirstBlock : blocks_.back().size();
+    if (!blocks_.empty() && size < kMaxGrowth) size *= 2;
+    if (size < bytes + align) size = bytes + align;
+    blocks_.emplace_back(size);
+    reserved_ += blocks_.back().size();
+  }
+  enter(next);
   return alloc(bytes, align);
 }
 
 void Arena::reset() {
   if (blocks_.empty()) return;
-  blocks_.resize(1);
-  cur_ = blocks_[0].mem.get();
-  left_ = blocks_[0].size;
-  reserved_ = blocks_[0].size;
+  enter(0);
 }
 
 }  // namespace kit

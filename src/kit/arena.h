@@ -13,13 +13,48 @@
 
 namespace kit {
 
+/// Memory obtained straight from the system, in huge pages where it is large
+/// enough: on a virtual machine a page fault costs microseconds, and large
+/// sources touch hundreds of megabytes.
+class BigBuffer {
+ public:
+  BigBuffer() = default;
+  /// At least `bytes` of zeroed memory; throws `std::bad_alloc`.
+  explicit BigBuffer(size_t bytes);
+  ~BigBuffer();
+  BigBuffer(BigBuffer&& o) noexcept { swap(o); }
+  BigBuffer& operator=(BigBuffer&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void swap(BigBuffer& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+  }
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void* alloc(size_t bytes, size_t align);
+  void* alloc(size_t bytes, size_t align) {
+    size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (pad <= left_ && bytes <= left_ - pad) {
+      std::byte* p = cur_ + pad;
+      cur_ = p + bytes;
+      left_ -= pad + bytes;
+      return p;
+    }
+    return alloc_slow(bytes, align);
+  }
 
   template <class T, class... Args>
   T* make(Args&&... args) {
@@ -41,17 +76,17 @@ class Arena {
     return copy(std::span<const T>(items));
   }
 
-  /// Frees everything allocated so far; keeps the first block for reuse.
+  /// Frees everything allocated so far. The blocks are kept and reused, so
+  /// that a phase repeated many times does not fault its memory in again.
   void reset();
   /// Bytes obtained from the system.
   size_t reserved() const { return reserved_; }
 
  private:
-  struct Block {
-    std::unique_ptr<std::byte[]> mem;
-    size_t size;
-  };
-  std::vector<Block> blocks_;
+  void* alloc_slow(size_t bytes, size_t align);
+  void enter(size_t block);
+  std::vector<BigBuffer> blocks_;
+  size_t block_ = 0;  // index of the block in use
   std::byte* cur_ = nullptr;
   size_t left_ = 0;
   size_t reserved_ = 0;

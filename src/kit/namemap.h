@@ -1,0 +1,96 @@
+// A hash table from names to values, flat and open-addressed: the compiler
+// looks names up for every declaration, call and literal, and a node-based
+// table costs an allocation per entry and a cache miss per step.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+/// A 64-bit hash of a text, eight bytes at a time.
+inline uint64_t hash_text(std::string_view s) {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  uint64_t h = s.size() * kMul;
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ULL;
+  return h ^ (h >> 32);
+}
+
+/// Names (texts that outlive the table) to values. Growing moves the values:
+/// a pointer returned by `find` or `insert` is valid until the next insertion.
+template <class T>
+class NameMap {
+ public:
+  T* find(std::string_view key) {
+    if (slots_.empty()) return nullptr;
+    uint64_t h = hash_text(key);
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.hash == h && s.key == key) return &s.value;
+    }
+  }
+  const T* find(std::string_view key) const { return const_cast<NameMap*>(this)->find(key); }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  /// Adds (key, value) unless the key is there; the key's value, and whether it was added.
+  std::pair<T*, bool> insert(std::string_view key, T value) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    uint64_t h = hash_text(key);
+    for (size_t i = h & mask();; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{key, h, std::move(value), true};
+        ++size_;
+        return {&s.value, true};
+      }
+      if (s.hash == h && s.key == key) return {&s.value, false};
+    }
+  }
+
+  size_t size() const { return size_; }
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    uint64_t hash = 0;
+    T value{};
+    bool used = false;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 16 : 2 * slots_.size());
+    old.swap(slots_);
+    for (Slot& s : old) {
+      if (!s.used) continue;
+      size_t i = s.hash & mask();
+      while (slots_[i].used) i = (i + 1) & mask();
+      slots_[i] = std::move(s);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+}  // namespace kit
