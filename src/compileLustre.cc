@@ -1,6 +1,8 @@
 // The Lustre text of a language: a core node computing the observer from a
 // start flow and an initial flag, and a wrapper node that runs it from the
-// first instant. Every piece goes straight to the language's printer.
+// first instant. Pieces are gathered in a buffer and handed to the printer in
+// long runs: the printer looks at every byte, and tiny writes cost more than
+// the bytes.
 #include <charconv>
 #include <string>
 
@@ -13,16 +15,42 @@ namespace {
 
 using kit::pty::Printer;
 
+/// Text gathered for the printer; kept between languages so that it grows once.
+std::string& pending() {
+  static auto* s = new std::string;
+  return *s;
+}
+
+/// Beyond this, the gathered text goes to the printer at the next line's end.
+constexpr size_t kPendingBytes = 1 << 15;
+
 /// One language's text: its printer and what the pieces need to look up.
+/// Writing gathered pieces in one call is the same as writing them one by one:
+/// the printer's line breaking depends only on the text and the column.
 struct Emitter {
   Printer p;
   const NodeName& node_name;
   const Pfxs& pfxs;
+  std::string& buf = pending();
 
-  void prints(std::string_view s) { kit::pty::prints(p, s); }
-  void cr() { kit::pty::cr(p); }
-  void tab() { kit::pty::tab(p); }
-  void untab() { kit::pty::untab(p); }
+  void prints(std::string_view s) { buf.append(s); }
+  void cr() {
+    buf.push_back('\n');
+    if (buf.size() >= kPendingBytes) flush();
+  }
+  // The indentation of a line is that of the level when its newline is printed.
+  void tab() {
+    flush();
+    kit::pty::tab(p);
+  }
+  void untab() {
+    flush();
+    kit::pty::untab(p);
+  }
+  void flush() {
+    kit::pty::prints(p, buf);
+    buf.clear();
+  }
 
   /// "X<n>" or "P<n>".
   void loc(char c, uint32_t n) {
@@ -207,10 +235,12 @@ struct Emitter {
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                  const std::vector<std::string_view>& signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), node_name, g.pfxs};
+  em.buf.clear();
   std::string name = node_name(lang);
   std::string core_name = name + "_core";
   em.core(core_name, signals, g.grammar);
   em.wrapper(name, core_name, signals);
+  em.flush();
 }
 
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,

@@ -42,7 +42,7 @@ char first_byte(const Exp* e) {
       if (e->mono.size() != 1) return '[';
       if (e->mono[0].sign == Sign::Neg) return '-';
       if (e->mono[0].sign == Sign::Any) return '~';
-      return e->mono[0].name->text.empty() ? '\0' : e->mono[0].name->text[0];
+      return srcinfo::text(e->mono[0].name).empty() ? '\0' : srcinfo::text(e->mono[0].name)[0];
     case ExpKind::Eps:
       return 'e';
     case ExpKind::Prefix:
@@ -61,13 +61,13 @@ char first_byte(const Exp* e) {
 void append_literal(std::string& out, const Literal& l) {
   if (l.sign == Sign::Neg) out += '-';
   if (l.sign == Sign::Any) out += '~';
-  out += l.name->text;
+  out += srcinfo::text(l.name);
 }
 
 void append_idents(std::string& out, std::span<const Ident> ids) {
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i) out += ',';
-    out += ids[i]->text;
+    out += srcinfo::text(ids[i]);
   }
 }
 
@@ -91,7 +91,7 @@ void append_members(std::string& out, std::string_view sep, const Exp* e) {
 void append_domain_ref(std::string& out, const DomainRef& r) {
   if (r.kind == DomainRefKind::Named) {
     out += ':';
-    out += r.name->text;
+    out += srcinfo::text(r.name);
     return;
   }
   out += '(';
@@ -101,14 +101,14 @@ void append_domain_ref(std::string& out, const DomainRef& r) {
 
 void append_decl(std::string& out, const Decl& d) {
   if (d.kind == DeclKind::Domain) {
-    out += d.domain.name->text;
+    out += srcinfo::text(d.domain.name);
     out += "={";
     append_idents(out, d.domain.signals);
     out += "};";
     return;
   }
   const LanguageDecl& l = d.language;
-  out += l.name->text;
+  out += srcinfo::text(l.name);
   append_domain_ref(out, l.domain);
   out += '=';
   append_exp(out, l.body);
@@ -193,7 +193,7 @@ void append_exp(std::string& out, const Exp* e) {
       break;
     case ExpKind::Call:
       out += '<';
-      out += e->name->text;
+      out += srcinfo::text(e->name);
       out += '>';
       break;
     case ExpKind::Star:
@@ -202,7 +202,7 @@ void append_exp(std::string& out, const Exp* e) {
   out.append(stars, '*');
 }
 
-std::string string_of_ident(Ident i) { return std::string(i->text); }
+std::string string_of_ident(Ident i) { return std::string(srcinfo::text(i)); }
 
 std::string string_of_literal(const Literal& l) {
   std::string s;

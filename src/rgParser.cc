@@ -7,6 +7,7 @@
 // complete; only nesting (parentheses, eps, prefix) recurses, up to `kMaxDepth`.
 #include "rgParser.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,9 @@ class Parser {
 
   rgast::DeclList file() {
     rgast::DeclList decls;
+    // Most declarations end with a semicolon: counting them spares the list
+    // its copies as it grows, a large share of the memory a big source takes.
+    decls.reserve(std::min<size_t>(std::count(in_.data.begin(), in_.data.end(), ';') + 1, 1 << 24));
     while (tok_.kind != TokenKind::TK_EOF) {
       if (tok_.kind != TokenKind::TK_IDENT) fail();
       decls.push_back(decl());

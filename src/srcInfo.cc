@@ -16,7 +16,11 @@ kit::Arena& table() {
 }  // namespace
 
 Ident set(const kit::Lexeme& lx) {
-  return table().make<kit::Lexeme>(lx);
+  // Sources are at most 2 GiB, so sizes, lines and columns fit.
+  return table().make<Occurrence>(lx.text.data(), static_cast<uint32_t>(lx.text.size()),
+                                  static_cast<uint32_t>(lx.line),
+                                  static_cast<uint32_t>(lx.char_start),
+                                  static_cast<uint32_t>(lx.char_end));
 }
 
 void reset() { table().reset(); }

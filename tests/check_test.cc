@@ -51,7 +51,7 @@ TEST(Check, EachMessageAtItsIdentifier) {
 TEST(Check, EmptyDomainIsRefused) {
   // The grammar never yields one; the check still stands.
   check::reset();
-  static const kit::Lexeme name{"D", 3, 1, 1};
+  static const srcinfo::Occurrence name{"D", 1, 3, 1, 1};
   rgast::DeclList decls(1);
   decls[0].kind = rgast::DeclKind::Domain;
   decls[0].domain = rgast::DomainDecl{&name, {}};

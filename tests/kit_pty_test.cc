@@ -75,4 +75,30 @@ TEST(KitPty, BreakPositionsAcrossCalls) {
   EXPECT_EQ(a.column, b.column);
 }
 
+TEST(KitPty, RandomTextsInOneCallOrByCharacter) {
+  // Words of every length (past the width too), spaces, newlines and levels.
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    while (text.size() < 2000) {
+      uint32_t r = next(10);
+      text += r < 6 ? std::string(next(r < 5 ? 8 : 160) + 1, 'w') : r < 9 ? " " : "\n";
+    }
+    kit::Chan whole, single;
+    pty::Printer a = pty::make(whole), b = pty::make(single);
+    int level = static_cast<int>(next(4));
+    for (int i = 0; i < level; ++i) pty::tab(a), pty::tab(b);
+    size_t cut = next(static_cast<uint32_t>(text.size()));
+    pty::prints(a, std::string_view(text).substr(0, cut));
+    pty::prints(a, std::string_view(text).substr(cut));
+    for (char ch : text) pty::prints(b, std::string_view(&ch, 1));
+    ASSERT_EQ(whole.str(), single.str()) << "round " << round;
+    ASSERT_EQ(a.column, b.column);
+  }
+}
+
 }  // namespace

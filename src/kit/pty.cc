@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 namespace kit::pty {
@@ -36,20 +37,36 @@ void tab(Printer& p) { ++p.level; }
 void untab(Printer& p) { --p.level; }
 
 void prints(Printer& p, std::string_view text) {
+  const char* d = text.data();
+  size_t n = text.size();
   size_t run = 0;  // start of the characters not yet written
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\n' && c != ' ') continue;
+  size_t i = 0;    // characters before i hold no break
+  while (i < n) {
     // The column at character i, had the pending run been written.
     long column = p.column + static_cast<long>(i - run);
-    if (c == ' ' && column < p.max_width) continue;
-    p.chan->write(text.substr(run, i - run));
-    p.column = column;
+    size_t j;
+    if (column < p.max_width) {
+      // Short of the width only a newline breaks: look for one up to the width.
+      size_t safe = std::min(n, i + static_cast<size_t>(p.max_width - column));
+      const void* nl = std::memchr(d + i, '\n', safe - i);
+      if (!nl) {
+        i = safe;
+        continue;
+      }
+      j = static_cast<size_t>(static_cast<const char*>(nl) - d);
+    } else {
+      // At or past the width the next space or newline breaks.
+      j = i;
+      while (j < n && d[j] != ' ' && d[j] != '\n') ++j;
+      if (j == n) break;
+    }
+    p.chan->write(text.substr(run, j - run));
+    p.column += static_cast<long>(j - run);
     cr(p);
-    run = i + 1;
+    run = i = j + 1;
   }
   p.chan->write(text.substr(run));
-  p.column += static_cast<long>(text.size() - run);
+  p.column += static_cast<long>(n - run);
 }
 
 void printf(Printer& p, const char* fmt, ...) {

@@ -31,16 +31,34 @@ class Rope {
   template <class F>
   void for_each(F&& f) const {
     if (!n_) return;
-    std::vector<const Node*> stack{n_};
-    while (!stack.empty()) {
-      const Node* p = stack.back();
-      stack.pop_back();
-      if (!p->left) {
-        f(p->value);
-        continue;
+    // Most ropes need a short stack: it starts on the machine stack.
+    constexpr size_t kLocal = 32;
+    const Node* local[kLocal];
+    std::vector<const Node*> more;
+    size_t top = 0;
+    auto push = [&](const Node* p) {
+      if (top < kLocal)
+        local[top] = p;
+      else
+        more.push_back(p);
+      ++top;
+    };
+    auto pop = [&] {
+      --top;
+      if (top < kLocal) return local[top];
+      const Node* p = more.back();
+      more.pop_back();
+      return p;
+    };
+    push(n_);
+    while (top > 0) {
+      const Node* p = pop();
+      // Down the left spine without touching the stack for the left child.
+      while (p->left) {
+        push(p->right);
+        p = p->left;
       }
-      stack.push_back(p->right);
-      stack.push_back(p->left);
+      f(p->value);
     }
   }
 
