@@ -1,8 +1,7 @@
 // The Lustre text of a language: a core node computing the observer from a
 // start flow and an initial flag, and a wrapper node that runs it from the
-// first instant. Pieces are gathered in a buffer and handed to the printer in
-// long runs: the printer looks at every byte, and tiny writes cost more than
-// the bytes.
+// first instant. The emitter knows where its spaces are, so it writes words
+// and breakable spaces to the printer, which then need not look at every byte.
 #include <charconv>
 #include <string>
 
@@ -15,61 +14,54 @@ namespace {
 
 using kit::pty::Printer;
 
-/// Text gathered for the printer; kept between languages so that it grows once.
-std::string& pending() {
-  static auto* s = new std::string;
-  return *s;
-}
-
-/// Beyond this, the gathered text goes to the printer at the next line's end.
-constexpr size_t kPendingBytes = 1 << 15;
-
 /// One language's text: its printer and what the pieces need to look up.
-/// Writing gathered pieces in one call is the same as writing them one by one:
-/// the printer's line breaking depends only on the text and the column.
 struct Emitter {
   Printer p;
   const NodeName& node_name;
   const Pfxs& pfxs;
-  std::string& buf = pending();
 
-  void prints(std::string_view s) { buf.append(s); }
-  void cr() {
-    buf.push_back('\n');
-    if (buf.size() >= kPendingBytes) flush();
+  /// Any text, a node name with a prefix from the command line say.
+  void prints(std::string_view s) { kit::pty::prints(p, s); }
+  void word(std::string_view s) { kit::pty::word(p, s); }
+  void letter(char c) { kit::pty::letter(p, c); }
+  void space() { kit::pty::space(p); }
+  /// ", " between list members.
+  void comma() {
+    letter(',');
+    space();
   }
-  // The indentation of a line is that of the level when its newline is printed.
-  void tab() {
-    flush();
-    kit::pty::tab(p);
-  }
-  void untab() {
-    flush();
-    kit::pty::untab(p);
-  }
-  void flush() {
-    kit::pty::prints(p, buf);
-    buf.clear();
-  }
+  void cr() { kit::pty::cr(p); }
+  void tab() { kit::pty::tab(p); }
+  void untab() { kit::pty::untab(p); }
 
   /// "X<n>" or "P<n>".
   void loc(char c, uint32_t n) {
     char buf[16];
     buf[0] = c;
     char* end = std::to_chars(buf + 1, buf + sizeof buf, n).ptr;
-    prints(std::string_view(buf, static_cast<size_t>(end - buf)));
+    word(std::string_view(buf, static_cast<size_t>(end - buf)));
   }
 
+  /// Identifiers hold neither spaces nor newlines.
   void atom(std::string_view signal) {
-    prints("_");
-    prints(signal);
+    letter('_');
+    word(signal);
   }
 
-  void iflag(IFlag f) { prints(f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true"); }
+  void iflag(IFlag f) { word(f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true"); }
 
   void literal(const rgast::Literal& l) {
-    if (l.sign == rgast::Sign::Neg) prints("not ");
+    if (l.sign == rgast::Sign::Neg) {
+      word("not");
+      space();
+    }
     atom(srcinfo::text(l.name));
+  }
+
+  void and_() {
+    space();
+    word("and");
+    space();
   }
 
   /// Don't-care literals constrain nothing and are left out.
@@ -77,37 +69,37 @@ struct Emitter {
     size_t kept = 0;
     for (const rgast::Literal& l : mono->mono) kept += l.sign != rgast::Sign::Any;
     if (kept == 0) return loc('P', px.x);
-    prints("(");
+    letter('(');
     loc('P', px.x);
-    prints(" and ");
-    if (kept > 1) prints("(");
+    and_();
+    if (kept > 1) letter('(');
     bool first = true;
     for (const rgast::Literal& l : mono->mono) {
       if (l.sign == rgast::Sign::Any) continue;
-      if (!first) prints(" and ");
+      if (!first) and_();
       first = false;
       literal(l);
     }
-    if (kept > 1) prints(")");
-    prints(")");
+    if (kept > 1) letter(')');
+    letter(')');
   }
 
   /// The called core node, with the called language's own signals in its order.
   void lang_call(Pfx px, rgast::Ident lang) {
     std::string_view name = srcinfo::text(lang);
     prints(node_name(name));
-    prints("_core(");
+    word("_core(");
     iflag(px.f);
-    prints(",");
+    letter(',');
     loc('X', px.x);
-    prints(",");
+    letter(',');
     bool first = true;
     for (std::string_view s : check::domain_list(check::domain_of_language(name))) {
-      if (!first) prints(", ");
+      if (!first) comma();
       first = false;
       atom(s);
     }
-    prints(")");
+    letter(')');
   }
 
   void term(const Term& t) {
@@ -122,13 +114,24 @@ struct Emitter {
   }
 
   void exp(const GExp& e) {
-    if (e.empty()) return prints("false");
+    if (e.empty()) return word("false");
     bool first = true;
     e.for_each([&](const Term& t) {
-      if (!first) prints(" or ");
+      if (!first) {
+        space();
+        word("or");
+        space();
+      }
       first = false;
       term(t);
     });
+  }
+
+  /// " = "
+  void equals() {
+    space();
+    letter('=');
+    space();
   }
 
   /// The equation of the delayed flow of variable n, if it has one.
@@ -137,96 +140,142 @@ struct Emitter {
     if (!px) return;
     cr();
     loc('P', n);
-    prints(" = ");
+    equals();
     iflag(px->f);
-    prints(" -> pre ");
+    space();
+    word("->");
+    space();
+    word("pre");
+    space();
     loc('X', px->x);
-    prints(";");
+    letter(';');
+  }
+
+  /// ": bool" followed by `end`.
+  void colon_bool(std::string_view end) {
+    letter(':');
+    space();
+    word("bool");
+    word(end);
   }
 
   void dovar(const Def& d) {
     cr();
     loc('X', d.n);
     if (pfxs.find(d.n)) {
-      prints(", ");
+      comma();
       loc('P', d.n);
     }
-    prints(": bool;");
+    colon_bool(";");
   }
 
   void dodef(const Def& d) {
     cr();
     loc('X', d.n);
-    prints(" = ");
+    equals();
     exp(d.e);
-    prints(";");
+    letter(';');
     dopredef(d.n);
+  }
+
+  void signal_list(const std::vector<std::string_view>& signals) {
+    for (size_t i = 0; i < signals.size(); ++i) {
+      if (i) comma();
+      atom(signals[i]);
+    }
+  }
+
+  /// "node <name>("
+  void node(const std::string& name) {
+    word("node");
+    space();
+    prints(name);
+    letter('(');
+  }
+
+  /// ") returns (ok: bool);" and a newline.
+  void returns() {
+    letter(')');
+    space();
+    word("returns");
+    space();
+    word("(ok");
+    colon_bool(");");
+    cr();
+  }
+
+  /// "ok = "
+  void ok() {
+    word("ok");
+    equals();
   }
 
   void core(const std::string& core_name, const std::vector<std::string_view>& signals,
             const Grammar& g) {
-    prints("node ");
-    prints(core_name);
-    prints("(");
+    node(core_name);
     tab();
     cr();
-    prints("I0, X0: bool;\n");
-    for (size_t i = 0; i < signals.size(); ++i) {
-      if (i) prints(", ");
-      atom(signals[i]);
-    }
-    prints(": bool");
+    word("I0");
+    comma();
+    word("X0");
+    colon_bool(";");
+    cr();
+    signal_list(signals);
+    colon_bool("");
     untab();
     cr();
-    prints(") returns (ok: bool);\n");
+    returns();
     if (!pfxs.empty() || !g.defs.empty()) {
-      prints("var");
+      word("var");
       tab();
       if (pfxs.find(0)) {
         cr();
-        prints("P0:  bool;");
+        word("P0:");
+        space();
+        space();
+        word("bool;");
       }
       g.defs.for_each([&](const Def& d) { dovar(d); });
       untab();
       cr();
     }
-    prints("let");
+    word("let");
     tab();
     cr();
-    prints("ok = ");
+    ok();
     exp(g.output);
-    prints(";");
+    letter(';');
     dopredef(0);
     g.defs.for_each([&](const Def& d) { dodef(d); });
     untab();
     cr();
-    prints("tel\n");
+    word("tel");
+    cr();
   }
 
   void wrapper(const std::string& name, const std::string& core_name,
                const std::vector<std::string_view>& signals) {
-    prints("node ");
-    prints(name);
-    prints("(");
-    for (size_t i = 0; i < signals.size(); ++i) {
-      if (i) prints(", ");
-      atom(signals[i]);
-    }
-    prints(": bool) returns (ok: bool);\n");
-    prints("let");
+    node(name);
+    signal_list(signals);
+    colon_bool("");
+    returns();
+    word("let");
     tab();
     cr();
-    prints("ok = ");
+    ok();
     prints(core_name);
-    prints("(true, false");
+    word("(true,");
+    space();
+    word("false");
     for (std::string_view s : signals) {
-      prints(", ");
+      comma();
       atom(s);
     }
-    prints(");");
+    word(");");
     untab();
     cr();
-    prints("tel\n");
+    word("tel");
+    cr();
   }
 };
 
@@ -235,12 +284,10 @@ struct Emitter {
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                  const std::vector<std::string_view>& signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), node_name, g.pfxs};
-  em.buf.clear();
   std::string name = node_name(lang);
   std::string core_name = name + "_core";
   em.core(core_name, signals, g.grammar);
   em.wrapper(name, core_name, signals);
-  em.flush();
 }
 
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,

@@ -79,12 +79,7 @@ void Chan::drain() {
   if (strict_) throw Fatal("cannot write " + name_ + ": " + std::strerror(e));
 }
 
-void Chan::write(std::string_view s) {
-  if (s.size() <= kBufSize - len_) {
-    std::memcpy(buf_.get() + len_, s.data(), s.size());
-    len_ += s.size();
-    return;
-  }
+void Chan::write_slow(std::string_view s) {
   drain();
   if (s.size() < kBufSize) {
     std::memcpy(buf_.get(), s.data(), s.size());

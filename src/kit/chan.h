@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ class Chan {
     if (len_ == kBufSize) drain();
     buf_[len_++] = c;
   }
-  void write(std::string_view s);
+  void write(std::string_view s) {
+    if (s.size() <= kBufSize - len_) {
+      std::memcpy(buf_.get() + len_, s.data(), s.size());
+      len_ += s.size();
+      return;
+    }
+    write_slow(s);
+  }
   /// Writes out the buffer; throws `Fatal` on failure when strict.
   void flush();
   /// Flushes, then closes an owned descriptor; throws `Fatal` on failure when strict.
@@ -41,6 +49,7 @@ class Chan {
  private:
   static constexpr size_t kBufSize = 1 << 16;
   void drain();
+  void write_slow(std::string_view s);
   int fd_ = -1;
   std::string name_;
   bool strict_ = false;
