@@ -382,8 +382,11 @@ void gen_deep(Out& out, uint32_t n, Rng& rng) {
 
 // ---- calls: a chain of languages each calling the previous twice --------------
 
-/// Levels cycle through the forms; with `star`, every third one puts a call under a star.
-void gen_chain(Out& out, uint32_t n, bool star) {
+/// Levels cycle through three forms. With `star_call`, the third one puts a
+/// call of a language that accepts the empty word under a star, which the
+/// compiler rewrites into that language's body without the empty word: the
+/// copies then double at every level (a known limit, not a benchmark).
+void gen_chain(Out& out, uint32_t n, bool star_call) {
   // Every body accepts the empty word, and judging it for the first two forms
   // looks through both calls: without remembering the answer per language the
   // work doubles at each level.
@@ -394,7 +397,7 @@ void gen_chain(Out& out, uint32_t n, bool star) {
   for (uint32_t i = 2; i <= n; ++i) {
     std::string p = cat({"<L", num(i - 1), ">"});
     std::string body;
-    switch (i % (star ? 3 : 2)) {
+    switch (i % 3) {
       case 0:
         body = cat({p, " . ", p, " + b*"});
         break;
@@ -402,7 +405,7 @@ void gen_chain(Out& out, uint32_t n, bool star) {
         body = cat({"eps(a) . ", p, " . ", p});
         break;
       default:
-        body = cat({p, " . a + ", p, "*"});
+        body = star_call ? cat({p, " . a + ", p, "*"}) : cat({"(", p, " . a)* + ", p});
         break;
     }
     out.put(cat({"L", num(i), " : D = ", body, ";"}));
@@ -410,8 +413,8 @@ void gen_chain(Out& out, uint32_t n, bool star) {
   }
 }
 
-void gen_calls(Out& out, uint32_t n, Rng&) { gen_chain(out, n, true); }
-void gen_calls_nostar(Out& out, uint32_t n, Rng&) { gen_chain(out, n, false); }
+void gen_calls(Out& out, uint32_t n, Rng&) { gen_chain(out, n, false); }
+void gen_calls_star(Out& out, uint32_t n, Rng&) { gen_chain(out, n, true); }
 
 // ---- expand: many languages calling small and medium ones ----------------------
 
@@ -494,7 +497,8 @@ constexpr Workload kWorkloads[] = {
     {"long", gen_long, "a sequence and a union of N monomials each"},
     {"deep", gen_deep, "N nested levels of stars, eps forms and parentheses"},
     {"calls", gen_calls, "a chain of N languages each calling the previous twice"},
-    {"calls-nostar", gen_calls_nostar, "the same chain without calls under stars"},
+    {"calls-star", gen_calls_star,
+     "the same chain with calls of languages accepting the empty word under stars"},
     {"expand", gen_expand, "N call-heavy languages, for -expand"},
 };
 
