@@ -504,7 +504,7 @@ constexpr Workload kWorkloads[] = {
 
 int usage() {
   std::fprintf(stderr, "usage: tarvo2_gen <workload> <size> <seed>\nworkloads:\n");
-  for (const Workload& w : kWorkloads) std::fprintf(stderr, "  %-7s %s\n", w.name, w.what);
+  for (const Workload& w : kWorkloads) std::fprintf(stderr, "  %-10s %s\n", w.name, w.what);
   return 2;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "kit/arena.h"
@@ -14,18 +15,15 @@ template <class T>
 class Rope {
  public:
   Rope() = default;
-
-  static Rope one(Arena& a, const T& v) {
-    return Rope(a.make<Node>(nullptr, nullptr, v, size_t{1}));
-  }
+  static Rope one(Arena& a, const T& v) { return Rope(a.make<Leaf>(Node{nullptr}, v)); }
   static Rope cat(Arena& a, Rope x, Rope y) {
     if (!x.n_) return y;
     if (!y.n_) return x;
-    return Rope(a.make<Node>(x.n_, y.n_, T{}, x.n_->size + y.n_->size));
+    return Rope(a.make<Inner>(Node{x.n_}, y.n_, x.size() + y.size()));
   }
 
   bool empty() const { return n_ == nullptr; }
-  size_t size() const { return n_ ? n_->size : 0; }
+  size_t size() const { return !n_ ? 0 : n_->left ? inner(n_)->size : 1; }
 
   /// Calls f on every element in order; never recurses.
   template <class F>
@@ -55,10 +53,10 @@ class Rope {
       const Node* p = pop();
       // Down the left spine without touching the stack for the left child.
       while (p->left) {
-        push(p->right);
+        push(inner(p)->right);
         p = p->left;
       }
-      f(p->value);
+      f(reinterpret_cast<const Leaf*>(p)->value);
     }
   }
 
@@ -70,13 +68,23 @@ class Rope {
   }
 
  private:
+  // Leaves hold the values, inner nodes the shape: neither carries the other's fields.
   struct Node {
     const Node* left;  // null for a leaf
-    const Node* right;
+  };
+  struct Leaf {
+    Node node;
     T value;
+  };
+  struct Inner {
+    Node node;
+    const Node* right;
     size_t size;
   };
-  explicit Rope(const Node* n) : n_(n) {}
+  static_assert(std::is_standard_layout_v<Leaf> && std::is_standard_layout_v<Inner>);
+  static const Inner* inner(const Node* p) { return reinterpret_cast<const Inner*>(p); }
+  explicit Rope(const Leaf* l) : n_(&l->node) {}
+  explicit Rope(const Inner* i) : n_(&i->node) {}
   const Node* n_ = nullptr;
 };
 
