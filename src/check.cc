@@ -93,7 +93,7 @@ void do_call(const DomainInfo& dom, Ident callee) {
 void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
   switch (e->kind) {
     case rgast::ExpKind::Mono:
-      for (const rgast::Literal& l : e->mono) dolit(dom, l);
+      for (const rgast::Literal& l : e->mono()) dolit(dom, l);
       return;
     case rgast::ExpKind::Star:
     case rgast::ExpKind::Eps:
@@ -102,10 +102,10 @@ void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
       return;
     case rgast::ExpKind::Seq:
     case rgast::ExpKind::Union:
-      for (const rgast::Exp* k : e->kids) do_exp(dom, k);
+      for (const rgast::Exp* k : e->kids()) do_exp(dom, k);
       return;
     case rgast::ExpKind::Call:
-      do_call(dom, e->name);
+      do_call(dom, e->name());
       return;
   }
 }

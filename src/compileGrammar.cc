@@ -63,7 +63,7 @@ void append_term(std::string& s, const Term& t) {
     case TermKind::Trans:
       append_pfx(s, t.pfx);
       s += '.';
-      rgast::append_mono(s, t.mono->mono);
+      rgast::append_mono(s, t.mono->mono());
       return;
   }
 }
@@ -114,15 +114,15 @@ class Builder {
         return {cat(one(var(x)), r.output), r.defs};
       }
       case ExpKind::Seq:
-        return do_seq(f, x, e->kids);
+        return do_seq(f, x, e->kids());
       case ExpKind::Union: {
         Grammar acc;
-        for (const Exp* k : e->kids) acc = merge(acc, gamma(f, x, k));
+        for (const Exp* k : e->kids()) acc = merge(acc, gamma(f, x, k));
         return acc;
       }
       case ExpKind::Call: {
         uint32_t n = newid();
-        Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name};
+        Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name()};
         return {one(var(n)), one_def(n, one(call))};
       }
       case ExpKind::Prefix:

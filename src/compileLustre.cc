@@ -67,14 +67,14 @@ struct Emitter {
   /// Don't-care literals constrain nothing and are left out.
   void trans(Pfx px, const rgast::Exp* mono) {
     size_t kept = 0;
-    for (const rgast::Literal& l : mono->mono) kept += l.sign != rgast::Sign::Any;
+    for (const rgast::Literal& l : mono->mono()) kept += l.sign != rgast::Sign::Any;
     if (kept == 0) return loc('P', px.x);
     letter('(');
     loc('P', px.x);
     and_();
     if (kept > 1) letter('(');
     bool first = true;
-    for (const rgast::Literal& l : mono->mono) {
+    for (const rgast::Literal& l : mono->mono()) {
       if (l.sign == rgast::Sign::Any) continue;
       if (!first) and_();
       first = false;

@@ -50,7 +50,7 @@ State& st() {
   return *s;
 }
 
-std::string_view name_of(const Exp* call) { return srcinfo::text(call->name); }
+std::string_view name_of(const Exp* call) { return srcinfo::text(call->name()); }
 
 /// The called languages of `e` that `known` does not know yet (calls not followed).
 template <class Known>
@@ -59,7 +59,7 @@ void unknown_callees(const Exp* e, const Known& known, std::vector<std::string_v
     if (!known(name_of(e))) out.push_back(name_of(e));
     return;
   }
-  for (const Exp* k : e->kids) unknown_callees(k, known, out);
+  for (const Exp* k : e->kids()) unknown_callees(k, known, out);
 }
 
 /// Runs `learn` on `lang` and on every language it reaches through calls that
@@ -120,7 +120,7 @@ Size expanded_size(const Exp* e) {
       break;
   }
   Size s{1, 0};
-  for (const Exp* k : e->kids) {
+  for (const Exp* k : e->kids()) {
     Size ks = expanded_size(k);
     s.nodes = sat_add(s.nodes, ks.nodes);
     s.depth = std::max(s.depth, ks.depth);
@@ -143,9 +143,9 @@ const Exp* expansion_of_language(std::string_view lang) {
 template <class F>
 const Exp* map_kids(const Exp* e, F&& f) {
   std::vector<const Exp*> kids;
-  kids.reserve(e->kids.size());
+  kids.reserve(e->kids().size());
   bool changed = false;
-  for (const Exp* k : e->kids) {
+  for (const Exp* k : e->kids()) {
     kids.push_back(f(k));
     changed |= kids.back() != k;
   }
@@ -202,7 +202,7 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
   auto it = seen.find(e);
   if (it != seen.end()) return it->second;
   uint64_t n = 1;
-  for (const Exp* k : e->kids) n = sat_add(n, tree_size(k, seen));
+  for (const Exp* k : e->kids()) n = sat_add(n, tree_size(k, seen));
   seen.emplace(e, n);
   return n;
 }
@@ -234,9 +234,9 @@ const Exp* rm_eps_of_language(std::string_view lang) {
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
 const Exp* union_of(const Exp* e, const std::vector<const Exp*>& items) {
-  bool same = e->kind == ExpKind::Union && items.size() == e->kids.size();
+  bool same = e->kind == ExpKind::Union && items.size() == e->kids().size();
   for (size_t i = 0; same && i < items.size(); ++i)
-    same = items[i] == e->kids[i] && items[i]->kind != ExpKind::Union;
+    same = items[i] == e->kids()[i] && items[i]->kind != ExpKind::Union;
   return same ? e : rgast::mk_union(items);
 }
 
@@ -254,8 +254,8 @@ const Exp* rm(const Exp* e) {
       [[fallthrough]];
     case ExpKind::Union: {
       std::vector<const Exp*> items;
-      items.reserve(e->kids.size());
-      for (const Exp* k : e->kids) items.push_back(e->kind == ExpKind::Seq ? rm(k) : term(k));
+      items.reserve(e->kids().size());
+      for (const Exp* k : e->kids()) items.push_back(e->kind == ExpKind::Seq ? rm(k) : term(k));
       return union_of(e, items);
     }
     case ExpKind::Call:
@@ -296,10 +296,10 @@ bool eps_in(const Exp* e) {
       r = true;
       break;
     case ExpKind::Seq:
-      r = eps_in_all(e->kids);
+      r = eps_in_all(e->kids());
       break;
     case ExpKind::Union:
-      r = std::any_of(e->kids.begin(), e->kids.end(), [](const Exp* k) { return eps_in(k); });
+      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return eps_in(k); });
       break;
     case ExpKind::Call:
       r = eps_of_language(name_of(e));

@@ -4,6 +4,9 @@
 #include "rgAst.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 namespace rgast {
 namespace {
@@ -26,7 +29,20 @@ const Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, 
     has_prefix = has_prefix || k->has_prefix;
     depth = std::max(depth, k->depth);
   }
-  return a.make<Exp>(kind, has_prefix, int8_t{-1}, depth + 1, a.copy(mono), a.copy(kids), name);
+  bool is_call = kind == ExpKind::Call;
+  size_t count = kind == ExpKind::Mono ? mono.size() : is_call ? 1 : kids.size();
+  size_t item = kind == ExpKind::Mono ? sizeof(Literal) : sizeof(const Exp*);
+  if (count > UINT32_MAX) throw std::bad_alloc();
+  void* mem = a.alloc(sizeof(Exp) + count * item, alignof(Exp));
+  Exp* e = new (mem) Exp{kind, has_prefix, int8_t{-1}, depth + 1, static_cast<uint32_t>(count)};
+  void* payload = e + 1;
+  if (kind == ExpKind::Mono)
+    std::uninitialized_copy(mono.begin(), mono.end(), static_cast<Literal*>(payload));
+  else if (is_call)
+    new (payload) Ident(name);
+  else
+    std::uninitialized_copy(kids.begin(), kids.end(), static_cast<const Exp**>(payload));
+  return e;
 }
 
 const Exp* make_unary(ExpKind kind, const Exp* e) {
@@ -39,10 +55,10 @@ char first_byte(const Exp* e) {
   while (e->kind == ExpKind::Star) e = e->sub();
   switch (e->kind) {
     case ExpKind::Mono:
-      if (e->mono.size() != 1) return '[';
-      if (e->mono[0].sign == Sign::Neg) return '-';
-      if (e->mono[0].sign == Sign::Any) return '~';
-      return srcinfo::text(e->mono[0].name).empty() ? '\0' : srcinfo::text(e->mono[0].name)[0];
+      if (e->mono().size() != 1) return '[';
+      if (e->mono()[0].sign == Sign::Neg) return '-';
+      if (e->mono()[0].sign == Sign::Any) return '~';
+      return srcinfo::text(e->mono()[0].name).empty() ? '\0' : srcinfo::text(e->mono()[0].name)[0];
     case ExpKind::Eps:
       return 'e';
     case ExpKind::Prefix:
@@ -81,9 +97,9 @@ void append_infix(std::string& out, std::string_view op, const Exp* operand) {
 
 void append_members(std::string& out, std::string_view sep, const Exp* e) {
   out += '(';
-  for (size_t i = 0; i < e->kids.size(); ++i) {
+  for (size_t i = 0; i < e->kids().size(); ++i) {
     if (i) out += sep;
-    append_exp(out, e->kids[i]);
+    append_exp(out, e->kids()[i]);
   }
   out += ')';
 }
@@ -137,11 +153,11 @@ const Exp* mk_call(Ident name) { return make_node(ExpKind::Call, {}, {}, name); 
 const Exp* mk_union(std::span<const Exp* const> items) {
   std::vector<const Exp*> members;
   size_t n = 0;
-  for (const Exp* e : items) n += e->kind == ExpKind::Union ? e->kids.size() : 1;
+  for (const Exp* e : items) n += e->kind == ExpKind::Union ? e->kids().size() : 1;
   members.reserve(n);
   for (const Exp* e : items) {
     if (e->kind == ExpKind::Union) {
-      members.insert(members.end(), e->kids.begin(), e->kids.end());
+      members.insert(members.end(), e->kids().begin(), e->kids().end());
     } else {
       members.push_back(e);
     }
@@ -177,7 +193,7 @@ void append_exp(std::string& out, const Exp* e) {
   for (; e->kind == ExpKind::Star; e = e->sub()) ++stars;
   switch (e->kind) {
     case ExpKind::Mono:
-      append_mono(out, e->mono);
+      append_mono(out, e->mono());
       break;
     case ExpKind::Eps:
       append_infix(out, "eps", e->sub());
@@ -193,7 +209,7 @@ void append_exp(std::string& out, const Exp* e) {
       break;
     case ExpKind::Call:
       out += '<';
-      out += srcinfo::text(e->name);
+      out += srcinfo::text(e->name());
       out += '>';
       break;
     case ExpKind::Star:

@@ -32,20 +32,34 @@ using Mono = std::span<const Literal>;
 
 enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call };
 
-/// A regular expression node. `kids` holds the one operand of Star, Eps and
-/// Prefix and the members of Seq and Union; `mono` the literals of a Mono;
-/// `name` the called language of a Call.
-struct Exp {
+/// A regular expression node: a header followed in memory by its payload,
+/// the literals of a Mono, the called language of a Call, or the operands of
+/// the others (the one operand of Star, Eps and Prefix, the members of Seq and
+/// Union). Large sources hold millions of nodes: they take what they need.
+struct alignas(8) Exp {
   ExpKind kind;
   bool has_prefix;          // some Prefix node below (calls not followed)
   mutable int8_t eps = -1;  // cache of compile::eps_in: -1 unknown, else 0 or 1
   uint32_t depth;           // height of the tree, 1 for a leaf
-  Mono mono;
-  std::span<const Exp* const> kids;
-  Ident name;
+  uint32_t count;           // literals of a Mono, operands of the others
 
-  const Exp* sub() const { return kids[0]; }
+  /// The literals of a Mono; empty for the others.
+  Mono mono() const {
+    if (kind != ExpKind::Mono) return {};
+    return {reinterpret_cast<const Literal*>(this + 1), count};
+  }
+  /// The operands; empty for a Mono or a Call.
+  std::span<const Exp* const> kids() const {
+    if (kind == ExpKind::Mono || kind == ExpKind::Call) return {};
+    return {reinterpret_cast<const Exp* const*>(this + 1), count};
+  }
+  /// The called language of a Call; null for the others.
+  Ident name() const {
+    return kind == ExpKind::Call ? *reinterpret_cast<const Ident*>(this + 1) : nullptr;
+  }
+  const Exp* sub() const { return kids()[0]; }
 };
+static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8);
 
 struct DomainDecl {
   Ident name;

@@ -68,15 +68,15 @@ TEST(Grammar, NumberingRestartsForEveryLanguage) {
 TEST(Grammar, Printers) {
   load("L (a, b) = -a . [a, ~b] . [];");
   const rgast::Exp* e = body("L");
-  const rgast::Exp* neg_a = e->kids[0];
-  const rgast::Exp* two = e->kids[1];
+  const rgast::Exp* neg_a = e->kids()[0];
+  const rgast::Exp* two = e->kids()[1];
   EXPECT_EQ(compile::string_of_trans({IFlag::Absent, 0}, neg_a), "(&:X0).-a");
   EXPECT_EQ(compile::string_of_trans({IFlag::False, 3}, two), "(0:X3).[a,~b]");
   EXPECT_EQ(compile::string_of_pfx({IFlag::True, 12}), "(1:X12)");
   EXPECT_EQ(compile::string_of_def({4, GExp{}}), "X4 = {}");
   EXPECT_EQ(compile::string_of_defs({}), "[]");
   compile::Term call{
-      compile::TermKind::LangCall, {IFlag::False, 2}, 0, nullptr, e->kids[0]->mono[0].name};
+      compile::TermKind::LangCall, {IFlag::False, 2}, 0, nullptr, e->kids()[0]->mono()[0].name};
   EXPECT_EQ(compile::string_of_term(call), "<(0:X2).a>");
   // An empty grammar: no pfxs, an empty output line.
   kit::Chan c;

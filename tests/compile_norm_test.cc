@@ -64,8 +64,8 @@ TEST(NormStar, Rewrites) {
 TEST(NormStar, SharesWhatItDoesNotChange) {
   norm_text("a.(b + c)");
   EXPECT_EQ(compile::norm_star(body("K")), body("K"));
-  const rgast::Exp* star = compile::norm_star(body("E"))->kids[1];
-  EXPECT_EQ(star, body("E")->kids[1]);
+  const rgast::Exp* star = compile::norm_star(body("E"))->kids()[1];
+  EXPECT_EQ(star, body("E")->kids()[1]);
 }
 
 TEST(Expand, ReplacesCallsAndSharesCopies) {
@@ -81,7 +81,7 @@ TEST(Expand, ReplacesCallsAndSharesCopies) {
   }
   norm_text("<U>.<U>");
   const rgast::Exp* e = compile::expand(body("K"));
-  EXPECT_EQ(e->kids[0], e->kids[1]);
+  EXPECT_EQ(e->kids()[0], e->kids()[1]);
 }
 
 /// L1 accepts the empty word; every later language calls the one before

@@ -91,22 +91,22 @@ TEST_F(ParserTest, ParenthesesMakeNoNodeAndListsKeepSourceOrder) {
   EXPECT_EQ(srcinfo::text(l.domain.signals[2]), "z");
   const rgast::Exp* body = l.body;
   ASSERT_EQ(body->kind, ExpKind::Seq);
-  ASSERT_EQ(body->kids.size(), 3u);
+  ASSERT_EQ(body->kids().size(), 3u);
   EXPECT_EQ(body->depth, 2u);
-  const rgast::Exp* m = body->kids[2];
+  const rgast::Exp* m = body->kids()[2];
   ASSERT_EQ(m->kind, ExpKind::Mono);
-  ASSERT_EQ(m->mono.size(), 3u);
-  EXPECT_EQ(srcinfo::text(m->mono[0].name), "c");
-  EXPECT_EQ(m->mono[1].sign, rgast::Sign::Neg);
-  EXPECT_EQ(m->mono[2].sign, rgast::Sign::Any);
+  ASSERT_EQ(m->mono().size(), 3u);
+  EXPECT_EQ(srcinfo::text(m->mono()[0].name), "c");
+  EXPECT_EQ(m->mono()[1].sign, rgast::Sign::Neg);
+  EXPECT_EQ(m->mono()[2].sign, rgast::Sign::Any);
 }
 
 TEST_F(ParserTest, EveryIdentifierOccurrenceIsRecorded) {
   rglexer::Input in{"L : D =\n  <M> . <M>*;"};
   rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
   const rgast::LanguageDecl& l = decls[0].language;
-  srcinfo::Ident first = l.body->kids[0]->name;
-  srcinfo::Ident second = l.body->kids[1]->sub()->name;
+  srcinfo::Ident first = l.body->kids()[0]->name();
+  srcinfo::Ident second = l.body->kids()[1]->sub()->name();
   EXPECT_NE(first, second);
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(first)), "'M' (line 2, char 4 to 4)");
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(second)), "'M' (line 2, char 10 to 10)");
