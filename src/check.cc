@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kit/arena.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"
 #include "srcInfo.h"
@@ -25,6 +26,7 @@ struct LangEntry {
 };
 
 struct Tables {
+  kit::Arena lists;  // the signal lists of the domains
   kit::NameMap<const DomainInfo*> domains;
   kit::NameMap<LangEntry*> languages;
   // Deques keep addresses: a language's entry points at its domain.
@@ -45,24 +47,31 @@ bool has(const DomainInfo& d, std::string_view name) {
   return std::binary_search(d.members.begin(), d.members.end(), name);
 }
 
-/// The domain of a signal list; a repeated name is an error at its second occurrence.
-DomainInfo make_info(std::span<const Ident> signals) {
-  DomainInfo info;
-  info.signals.reserve(signals.size());
-  for (Ident id : signals) info.signals.push_back(srcinfo::text(id));
-  // Sorted with their positions, the first repeat in source order is the
-  // smallest position that follows an equal name.
+/// The first signal that repeats an earlier one: sorted with their positions,
+/// it is the smallest position that follows an equal name.
+Ident first_repeat(std::span<const Ident> signals) {
   std::vector<std::pair<std::string_view, size_t>> sorted;
   sorted.reserve(signals.size());
-  for (size_t i = 0; i < signals.size(); ++i) sorted.emplace_back(info.signals[i], i);
+  for (size_t i = 0; i < signals.size(); ++i) sorted.emplace_back(srcinfo::text(signals[i]), i);
   std::sort(sorted.begin(), sorted.end());
   size_t repeat = signals.size();
   for (size_t i = 1; i < sorted.size(); ++i)
     if (sorted[i].first == sorted[i - 1].first) repeat = std::min(repeat, sorted[i].second);
-  if (repeat < signals.size()) fail(signals[repeat], "Symbol declared twice");
-  info.members.reserve(sorted.size());
-  for (const auto& [name, pos] : sorted) info.members.push_back(name);
-  return info;
+  return signals[repeat];
+}
+
+/// The domain of a signal list; a repeated name is an error at its second occurrence.
+DomainInfo make_info(std::span<const Ident> signals) {
+  kit::Arena& a = tables().lists;
+  size_t n = signals.size();
+  auto* list = static_cast<std::string_view*>(a.alloc(2 * n * sizeof(std::string_view) + 1,
+                                                       alignof(std::string_view)));
+  std::string_view* sorted = list + n;
+  for (size_t i = 0; i < n; ++i) list[i] = sorted[i] = srcinfo::text(signals[i]);
+  std::sort(sorted, sorted + n);
+  if (std::adjacent_find(sorted, sorted + n) != sorted + n)
+    fail(first_repeat(signals), "Symbol declared twice");
+  return DomainInfo{{list, n}, {sorted, n}};
 }
 
 void do_domain(const rgast::DomainDecl& d) {
@@ -137,6 +146,10 @@ const LangEntry& entry(std::string_view name) {
 }  // namespace
 
 void doit(const rgast::DeclList& decls) {
+  size_t languages = 0;
+  for (const rgast::Decl& d : decls) languages += d.kind == rgast::DeclKind::Language;
+  tables().languages.reserve(tables().languages.size() + languages);
+  tables().domains.reserve(tables().domains.size() + decls.size() - languages);
   for (const rgast::Decl& d : decls) {
     if (d.kind == rgast::DeclKind::Domain)
       do_domain(d.domain);
@@ -157,13 +170,14 @@ const rgast::LanguageDecl& language_decl(std::string_view name) { return entry(n
 
 const DomainInfo& domain_of_language(std::string_view name) { return *entry(name).info; }
 
-const std::vector<std::string_view>& domain_list(const DomainInfo& d) { return d.signals; }
+std::span<const std::string_view> domain_list(const DomainInfo& d) { return d.signals; }
 
 void reset() {
   tables().languages.clear();
   tables().domains.clear();
   tables().infos.clear();
   tables().entries.clear();
+  tables().lists.reset();
 }
 
 }  // namespace check

@@ -2,6 +2,7 @@
 // declared domains and languages that the later stages read.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +12,8 @@ namespace check {
 
 /// A declared set of signals: as written (the order of node inputs) and sorted.
 struct DomainInfo {
-  std::vector<std::string_view> signals;
-  std::vector<std::string_view> members;
+  std::span<const std::string_view> signals;
+  std::span<const std::string_view> members;
 };
 
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
@@ -26,7 +27,7 @@ const rgast::Exp* language_def(std::string_view name);
 const rgast::LanguageDecl& language_decl(std::string_view name);
 /// The language's domain (it must exist).
 const DomainInfo& domain_of_language(std::string_view name);
-const std::vector<std::string_view>& domain_list(const DomainInfo& d);
+std::span<const std::string_view> domain_list(const DomainInfo& d);
 
 /// Empties both tables (tests).
 void reset();

@@ -133,8 +133,8 @@ using NodeName = std::function<std::string(std::string_view)>;
 
 /// Writes the core node and the wrapper node of language `lang`.
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                  const std::vector<std::string_view>& signals, const rgast::Exp* e);
+                  std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                 const std::vector<std::string_view>& signals, const Lrg& g);
+                 std::span<const std::string_view> signals, const Lrg& g);
 
 }  // namespace compile

@@ -178,7 +178,7 @@ struct Emitter {
     dopredef(d.n);
   }
 
-  void signal_list(const std::vector<std::string_view>& signals) {
+  void signal_list(std::span<const std::string_view> signals) {
     for (size_t i = 0; i < signals.size(); ++i) {
       if (i) comma();
       atom(signals[i]);
@@ -210,7 +210,7 @@ struct Emitter {
     equals();
   }
 
-  void core(const std::string& core_name, const std::vector<std::string_view>& signals,
+  void core(const std::string& core_name, std::span<const std::string_view> signals,
             const Grammar& g) {
     node(core_name);
     tab();
@@ -254,7 +254,7 @@ struct Emitter {
   }
 
   void wrapper(const std::string& name, const std::string& core_name,
-               const std::vector<std::string_view>& signals) {
+               std::span<const std::string_view> signals) {
     node(name);
     signal_list(signals);
     colon_bool("");
@@ -282,7 +282,7 @@ struct Emitter {
 }  // namespace
 
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                 const std::vector<std::string_view>& signals, const Lrg& g) {
+                 std::span<const std::string_view> signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), node_name, g.pfxs};
   std::string name = node_name(lang);
   std::string core_name = name + "_core";
@@ -291,7 +291,7 @@ void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lan
 }
 
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                  const std::vector<std::string_view>& signals, const rgast::Exp* e) {
+                  std::span<const std::string_view> signals, const rgast::Exp* e) {
   dump_lustre(out, node_name, lang, signals, lrg_of_exp(e));
 }
 

@@ -122,15 +122,23 @@ std::string command_line() {
 /// named like another with "_core" added; the later of the two is refused.
 void check_writable(const rgast::DeclList& decls) {
   constexpr std::string_view kCore = "_core";
-  kit::NameMap<char> seen;   // the languages so far
+  auto is_core_name = [&](std::string_view name) {
+    return name.size() > kCore.size() && name.ends_with(kCore);
+  };
+  bool any_core = false;
+  for (const auto& d : decls)
+    any_core = any_core || (d.kind == rgast::DeclKind::Language &&
+                            is_core_name(srcinfo::text(d.language.name)));
+  kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
   kit::NameMap<char> cores;  // those named X_core, by X
   for (const auto& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     const rgast::LanguageDecl& l = d.language;
     if (l.body->has_prefix)
       throw kit::errors::Compile_error(srcinfo::get(l.name), "prefix(e) cannot be compiled");
+    if (!any_core) continue;
     std::string_view name = srcinfo::text(l.name);
-    bool is_core = name.size() > kCore.size() && name.ends_with(kCore);
+    bool is_core = is_core_name(name);
     std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
     if (cores.contains(name) || (is_core && seen.contains(base)))
       throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
@@ -306,7 +314,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   rgast::ArenaScope scope(compile::lang_arena());
   const rgast::Exp* e = do_norm(do_expand(l.body, name));
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
-  const std::vector<std::string_view>& signals = check::domain_list(check::domain_of_language(name));
+  std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
   out.write("--n:");
   out.write(settings().prefix);
   out.write(name);

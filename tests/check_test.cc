@@ -82,9 +82,12 @@ TEST(Check, TablesShareNamedDomains) {
   const check::DomainInfo& d = check::find_domain("D");
   EXPECT_EQ(&check::domain_of_language("L"), &d);
   EXPECT_EQ(&check::domain_of_language("K"), &d);
-  EXPECT_EQ(check::domain_list(d), (std::vector<std::string_view>{"b", "a"}));
-  EXPECT_EQ(d.members, (std::vector<std::string_view>{"a", "b"}));
-  EXPECT_EQ(check::domain_list(check::domain_of_language("M")),
+  auto list = [](std::span<const std::string_view> s) {
+    return std::vector<std::string_view>(s.begin(), s.end());
+  };
+  EXPECT_EQ(list(check::domain_list(d)), (std::vector<std::string_view>{"b", "a"}));
+  EXPECT_EQ(list(d.members), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(list(check::domain_list(check::domain_of_language("M"))),
             (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(rgast::string_of_exp(check::language_def("K")), "b");
   EXPECT_EQ(srcinfo::text(check::language_decl("M").name), "M");

@@ -149,7 +149,8 @@ TEST(Grammar, MillionMembersInLinearTime) {
       const rgast::Exp* e = compile::norm_star(forms[i]);
       compile::Lrg g = compile::lrg_of_exp(e);
       kit::Chan out;
-      compile::dump_lustre(out, compile_test::node_name, "L", {"a"}, g);
+      const std::string_view signals[] = {"a"};
+      compile::dump_lustre(out, compile_test::node_name, "L", signals, g);
       out.flush();
       double t = seconds_since(t0);
       std::printf("[ time ] %s of %zu members: %.3f s, %zu bytes of Lustre\n", names[i], kN, t,

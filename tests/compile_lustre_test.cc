@@ -58,7 +58,7 @@ TEST(Lustre, PrefixRenamesOnlyNodes) {
   load("D = {a, b};\nL : D = a.b*;");
   kit::Chan c;
   compile::rg_to_lustre(
-      c, [](std::string_view l) { return "p_" + std::string(l); }, "L", {"a", "b"},
+      c, [](std::string_view l) { return "p_" + std::string(l); }, "L", std::vector<std::string_view>{"a", "b"},
       check::language_def("L"));
   c.flush();
   std::string want = kAStarB;
@@ -130,7 +130,7 @@ TEST(Lustre, LiteralsAndCallArguments) {
 TEST(Lustre, HandBuiltGrammars) {
   // No delayed flow and no equation: no var section, and false for ok.
   kit::Chan c;
-  compile::dump_lustre(c, compile_test::node_name, "L", {"a"}, compile::Lrg{});
+  compile::dump_lustre(c, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, compile::Lrg{});
   c.flush();
   EXPECT_EQ(c.str(),
             "node L_core(\n   I0, X0: bool;\n   _a: bool\n) returns (ok: bool);\nlet\n"
@@ -148,7 +148,7 @@ TEST(Lustre, HandBuiltGrammars) {
   g.grammar.defs = kit::Rope<compile::Def>::one(compile::lang_arena(), compile::Def{1, e});
   g.grammar.output = compile::mk_trans(p, check::language_def("L"));
   kit::Chan d;
-  compile::dump_lustre(d, compile_test::node_name, "L", {"a"}, g);
+  compile::dump_lustre(d, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, g);
   d.flush();
   EXPECT_NE(d.str().find("var\n   X1, P1: bool;\nlet\n   ok = P1;\n   X1 = X0 or P1;\n"
                          "   P1 = true -> pre X1;\ntel\n"),

@@ -66,6 +66,10 @@ class NameMap {
   }
 
   size_t size() const { return size_; }
+  /// Room for `n` names without growing.
+  void reserve(size_t n) {
+    while (2 * n > slots_.size()) grow();
+  }
   void clear() {
     slots_.clear();
     size_ = 0;
