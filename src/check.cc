@@ -4,7 +4,6 @@
 #include "check.h"
 
 #include <algorithm>
-#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -26,12 +25,11 @@ struct LangEntry {
 };
 
 struct Tables {
-  kit::Arena lists;  // the signal lists of the domains
+  // Every domain, named or written inline, and every language's entry; an
+  // arena keeps addresses: a language's entry points at its domain.
+  kit::Arena store;
   kit::NameMap<const DomainInfo*> domains;
   kit::NameMap<LangEntry*> languages;
-  // Deques keep addresses: a language's entry points at its domain.
-  std::deque<DomainInfo> infos;  // every domain, named or written inline
-  std::deque<LangEntry> entries;
 };
 
 Tables& tables() {
@@ -62,7 +60,7 @@ Ident first_repeat(std::span<const Ident> signals) {
 
 /// The domain of a signal list; a repeated name is an error at its second occurrence.
 DomainInfo make_info(std::span<const Ident> signals) {
-  kit::Arena& a = tables().lists;
+  kit::Arena& a = tables().store;
   size_t n = signals.size();
   auto* list = static_cast<std::string_view*>(a.alloc(2 * n * sizeof(std::string_view) + 1,
                                                        alignof(std::string_view)));
@@ -78,8 +76,7 @@ void do_domain(const rgast::DomainDecl& d) {
   std::string_view name = srcinfo::text(d.name);
   if (tables().domains.contains(name)) fail(d.name, "Domain name already used");
   if (d.signals.empty()) fail(d.name, "Domain is empty");
-  tables().infos.push_back(make_info(d.signals));
-  tables().domains.insert(name, &tables().infos.back());
+  tables().domains.insert(name, tables().store.make<DomainInfo>(make_info(d.signals)));
 }
 
 void dolit(const DomainInfo& dom, const rgast::Literal& l) {
@@ -125,16 +122,14 @@ void do_language(const rgast::LanguageDecl& l) {
   if (t.languages.contains(name)) fail(l.name, "Language name already used");
   const DomainInfo* info = nullptr;
   if (l.domain.kind == rgast::DomainRefKind::Inline) {
-    t.infos.push_back(make_info(l.domain.signals));
-    info = &t.infos.back();
+    info = t.store.make<DomainInfo>(make_info(l.domain.signals));
   } else {
     const DomainInfo* const* d = t.domains.find(srcinfo::text(l.domain.name));
     if (!d) fail(l.domain.name, "Domain name unknown");
     info = *d;
   }
   do_exp(*info, l.body);
-  t.entries.push_back(LangEntry{l, info, nullptr});
-  t.languages.insert(name, &t.entries.back());
+  t.languages.insert(name, t.store.make<LangEntry>(l, info, nullptr));
 }
 
 const LangEntry& entry(std::string_view name) {
@@ -175,9 +170,7 @@ std::span<const std::string_view> domain_list(const DomainInfo& d) { return d.si
 void reset() {
   tables().languages.clear();
   tables().domains.clear();
-  tables().infos.clear();
-  tables().entries.clear();
-  tables().lists.reset();
+  tables().store.reset();
 }
 
 }  // namespace check

@@ -69,8 +69,8 @@ class Pfxs {
   }
 
  private:
-  std::vector<Pfx> pfx_;
-  std::vector<bool> has_;
+  kit::BigVector<Pfx> pfx_;
+  kit::BigVector<bool> has_;
   size_t count_ = 0;
 };
 

@@ -148,9 +148,9 @@ class Builder {
   Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     size_t k = list.size();
-    std::vector<Grammar> r1(k);
-    std::vector<uint32_t> n(k - 1);
-    std::vector<GExp> body(k - 1);
+    kit::BigVector<Grammar> r1(k);
+    kit::BigVector<uint32_t> n(k - 1);
+    kit::BigVector<GExp> body(k - 1);
     for (size_t i = 0;; ++i) {
       r1[i] = gamma(f, x, list[i]);
       if (i + 1 == k) break;
@@ -161,7 +161,7 @@ class Builder {
       x = n[i];
     }
     // rest_eps[i]: every member from i on accepts the empty word.
-    std::vector<bool> rest_eps(k + 1, true);
+    kit::BigVector<bool> rest_eps(k + 1, true);
     for (size_t i = k; i-- > 0;) rest_eps[i] = rest_eps[i + 1] && eps_in(list[i]);
     Grammar r = r1[k - 1];
     bool trace = seq_flag()->enabled;

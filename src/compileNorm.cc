@@ -142,7 +142,7 @@ const Exp* expansion_of_language(std::string_view lang) {
 /// Rebuilds a Seq or Union only when some member changed.
 template <class F>
 const Exp* map_kids(const Exp* e, F&& f) {
-  std::vector<const Exp*> kids;
+  kit::BigVector<const Exp*> kids;
   kids.reserve(e->kids().size());
   bool changed = false;
   for (const Exp* k : e->kids()) {
@@ -233,7 +233,7 @@ const Exp* rm_eps_of_language(std::string_view lang) {
 }
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
-const Exp* union_of(const Exp* e, const std::vector<const Exp*>& items) {
+const Exp* union_of(const Exp* e, const kit::BigVector<const Exp*>& items) {
   bool same = e->kind == ExpKind::Union && items.size() == e->kids().size();
   for (size_t i = 0; same && i < items.size(); ++i)
     same = items[i] == e->kids()[i] && items[i]->kind != ExpKind::Union;
@@ -253,7 +253,7 @@ const Exp* rm(const Exp* e) {
       if (!eps_in(e)) return map_kids(e, norm);
       [[fallthrough]];
     case ExpKind::Union: {
-      std::vector<const Exp*> items;
+      kit::BigVector<const Exp*> items;
       items.reserve(e->kids().size());
       for (const Exp* k : e->kids()) items.push_back(e->kind == ExpKind::Seq ? rm(k) : term(k));
       return union_of(e, items);

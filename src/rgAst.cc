@@ -151,7 +151,7 @@ const Exp* mk_union_plain(std::span<const Exp* const> members) {
 const Exp* mk_call(Ident name) { return make_node(ExpKind::Call, {}, {}, name); }
 
 const Exp* mk_union(std::span<const Exp* const> items) {
-  std::vector<const Exp*> members;
+  kit::BigVector<const Exp*> members;
   size_t n = 0;
   for (const Exp* e : items) n += e->kind == ExpKind::Union ? e->kids().size() : 1;
   members.reserve(n);

@@ -85,7 +85,7 @@ struct Decl {
   DomainDecl domain;      // Domain
   LanguageDecl language;  // Language
 };
-using DeclList = std::vector<Decl>;
+using DeclList = std::vector<Decl, kit::BigAllocator<Decl>>;
 
 /// The arena new nodes are made in; the run's arena unless an `ArenaScope` is active.
 kit::Arena& current_arena();

@@ -282,9 +282,9 @@ class Parser {
   uint32_t nesting_ = 0;
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
-  std::vector<const Exp*> members_;
-  std::vector<Literal> lits_;
-  std::vector<Ident> ids_;
+  kit::BigVector<const Exp*> members_;
+  kit::BigVector<Literal> lits_;
+  kit::BigVector<Ident> ids_;
 };
 
 }  // namespace

@@ -13,33 +13,42 @@ namespace {
 constexpr size_t kFirstBlock = size_t{64} << 10;
 constexpr size_t kMaxGrowth = size_t{256} << 20;  // beyond this, blocks stop doubling
 constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t huge_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
 
-BigBuffer::BigBuffer(size_t bytes) {
+void* big_alloc(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
   if (bytes < kHugePage) {
-    data_ = static_cast<char*>(std::calloc(bytes, 1));
-    if (!data_) throw std::bad_alloc();
-    size_ = bytes;
-    return;
+    void* p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
   }
-  size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  size_t size = huge_size(bytes);
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // Advice only: without huge pages the memory still works.
   madvise(p, size, MADV_HUGEPAGE);
-  data_ = static_cast<char*>(p);
-  size_ = size;
+  return p;
 }
 
-BigBuffer::~BigBuffer() {
-  if (!data_) return;
-  if (size_ < kHugePage)
-    std::free(data_);
+void big_free(void* p, size_t bytes) {
+  if (!p) return;
+  if (bytes == 0) bytes = 1;
+  if (bytes < kHugePage)
+    std::free(p);
   else
-    munmap(data_, size_);
+    munmap(p, huge_size(bytes));
 }
+
+BigBuffer::BigBuffer(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  data_ = static_cast<char*>(big_alloc(bytes));
+  size_ = bytes < kHugePage ? bytes : huge_size(bytes);
+}
+
+BigBuffer::~BigBuffer() { big_free(data_, size_); }
 
 void Arena::enter(size_t block) {
   block_ = block;

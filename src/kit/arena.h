@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,7 +20,7 @@ namespace kit {
 class BigBuffer {
  public:
   BigBuffer() = default;
-  /// At least `bytes` of zeroed memory; throws `std::bad_alloc`.
+  /// At least `bytes` of memory; throws `std::bad_alloc`.
   explicit BigBuffer(size_t bytes);
   ~BigBuffer();
   BigBuffer(BigBuffer&& o) noexcept { swap(o); }
@@ -38,6 +39,32 @@ class BigBuffer {
   char* data_ = nullptr;
   size_t size_ = 0;
 };
+
+/// Huge-page memory for one large block, the system's heap for a small one.
+void* big_alloc(size_t bytes);
+void big_free(void* p, size_t bytes);
+
+/// An allocator for containers that grow large (tables, declaration lists).
+template <class T>
+struct BigAllocator {
+  using value_type = T;
+  BigAllocator() = default;
+  template <class U>
+  BigAllocator(const BigAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(big_alloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) { big_free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
+};
+
+/// A vector whose large buffers come in huge pages.
+template <class T>
+using BigVector = std::vector<T, BigAllocator<T>>;
 
 class Arena {
  public:

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/arena.h"
+
 namespace kit {
 
 /// A 64-bit hash of a text, eight bytes at a time.
@@ -84,7 +86,7 @@ class NameMap {
   };
   size_t mask() const { return slots_.size() - 1; }
   void grow() {
-    std::vector<Slot> old(slots_.empty() ? 16 : 2 * slots_.size());
+    std::vector<Slot, BigAllocator<Slot>> old(slots_.empty() ? 16 : 2 * slots_.size());
     old.swap(slots_);
     for (Slot& s : old) {
       if (!s.used) continue;
@@ -93,7 +95,7 @@ class NameMap {
       slots_[i] = std::move(s);
     }
   }
-  std::vector<Slot> slots_;
+  std::vector<Slot, BigAllocator<Slot>> slots_;
   size_t size_ = 0;
 };
 
