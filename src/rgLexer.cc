@@ -154,6 +154,8 @@ void comment_line(Input& in) {
 }
 
 std::optional<TokenKind> is_a_keyword(std::string_view text) {
+  // Every identifier is looked up: most are ruled out by their length alone.
+  if (text.size() != 3 && text.size() != 6) return std::nullopt;
   auto it = keywords().find(text);
   if (it == keywords().end()) return std::nullopt;
   return it->second;

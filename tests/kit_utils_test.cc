@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/arena.h"
+#include "kit/namemap.h"
 #include "kit/rope.h"
 #include "kit/utils.h"
 
@@ -114,3 +115,22 @@ TEST(KitRope, ConcatenationKeepsOrderWithoutRecursion) {
 }
 
 }  // namespace
+
+TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {
+  kit::NameMap<int> m;
+  EXPECT_EQ(m.find("a"), nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back("n" + std::to_string(i * 7919));
+  names.push_back("");  // an empty name is a name like any other
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(m.insert(names[i], int(i)).second);
+  EXPECT_EQ(m.size(), names.size());
+  auto [v, added] = m.insert(names[5], -1);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(*v, 5);
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(*m.find(names[i]), int(i)) << names[i];
+  // Same hash prefix, other length or bytes: not found.
+  EXPECT_FALSE(m.contains("n7919x"));
+  EXPECT_FALSE(m.contains(std::string_view("n0\0", 3)));
+  m.clear();
+  EXPECT_FALSE(m.contains(names[0]));
+}

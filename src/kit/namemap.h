@@ -45,8 +45,8 @@ class NameMap {
     uint64_t h = hash_text(key);
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       Slot& s = slots_[i];
-      if (!s.used) return nullptr;
-      if (s.hash == h && s.key == key) return &s.value;
+      if (!s.used()) return nullptr;
+      if (s.matches(key, h)) return &s.value;
     }
   }
   const T* find(std::string_view key) const { return const_cast<NameMap*>(this)->find(key); }
@@ -58,12 +58,13 @@ class NameMap {
     uint64_t h = hash_text(key);
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = Slot{key, h, std::move(value), true};
+      if (!s.used()) {
+        s = Slot{key.data() ? key.data() : "", static_cast<uint32_t>(key.size()),
+                 static_cast<uint32_t>(h >> 32), std::move(value)};
         ++size_;
         return {&s.value, true};
       }
-      if (s.hash == h && s.key == key) return {&s.value, false};
+      if (s.matches(key, h)) return {&s.value, false};
     }
   }
 
@@ -78,20 +79,28 @@ class NameMap {
   }
 
  private:
+  // Names are shorter than 4 GiB; a slot keeps the high half of the hash,
+  // the low bits being its position.
   struct Slot {
-    std::string_view key;
-    uint64_t hash = 0;
+    const char* key = nullptr;  // null: free
+    uint32_t size = 0;
+    uint32_t hash = 0;
     T value{};
-    bool used = false;
+    bool used() const { return key != nullptr; }
+    bool matches(std::string_view k, uint64_t h) const {
+      return hash == static_cast<uint32_t>(h >> 32) && size == k.size() &&
+             std::memcmp(key, k.data(), size) == 0;
+    }
+    uint64_t rehash() const { return hash_text(std::string_view(key, size)); }
   };
   size_t mask() const { return slots_.size() - 1; }
   void grow() {
     std::vector<Slot, BigAllocator<Slot>> old(slots_.empty() ? 16 : 2 * slots_.size());
     old.swap(slots_);
     for (Slot& s : old) {
-      if (!s.used) continue;
-      size_t i = s.hash & mask();
-      while (slots_[i].used) i = (i + 1) & mask();
+      if (!s.used()) continue;
+      size_t i = s.rehash() & mask();
+      while (slots_[i].used()) i = (i + 1) & mask();
       slots_[i] = std::move(s);
     }
   }
