@@ -34,12 +34,14 @@ struct Emitter {
   void tab() { kit::pty::tab(p); }
   void untab() { kit::pty::untab(p); }
 
-  /// "X<n>" or "P<n>".
+  /// "X<n>" or "P<n>", written in place.
   void loc(char c, uint32_t n) {
-    char buf[16];
+    constexpr size_t kMax = 11;  // the letter and ten digits
+    char* buf = p.chan->room(kMax);
     buf[0] = c;
-    char* end = std::to_chars(buf + 1, buf + sizeof buf, n).ptr;
-    word(std::string_view(buf, static_cast<size_t>(end - buf)));
+    size_t len = static_cast<size_t>(std::to_chars(buf + 1, buf + kMax, n).ptr - buf);
+    p.chan->commit(len);
+    p.column += static_cast<long>(len);
   }
 
   /// Identifiers hold neither spaces nor newlines.

@@ -139,18 +139,40 @@ const Exp* expansion_of_language(std::string_view lang) {
   return r;
 }
 
+/// The rewritten operands of the nodes being rebuilt, every level of the walk
+/// on one stack: one buffer for the run instead of one allocation per node.
+class Scratch {
+ public:
+  Scratch() : base_(stack().size()) {}
+  ~Scratch() { stack().resize(base_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  void push(const Exp* e) { stack().push_back(e); }
+  /// What this level pushed; valid until the next push.
+  std::span<const Exp* const> items() const {
+    return {stack().data() + base_, stack().size() - base_};
+  }
+
+ private:
+  static kit::BigVector<const Exp*>& stack() {
+    static auto* s = new kit::BigVector<const Exp*>;
+    return *s;
+  }
+  size_t base_;
+};
+
 /// Rebuilds a Seq or Union only when some member changed.
 template <class F>
 const Exp* map_kids(const Exp* e, F&& f) {
-  kit::BigVector<const Exp*> kids;
-  kids.reserve(e->kids().size());
+  Scratch kids;
   bool changed = false;
   for (const Exp* k : e->kids()) {
-    kids.push_back(f(k));
-    changed |= kids.back() != k;
+    const Exp* r = f(k);
+    changed |= r != k;
+    kids.push(r);
   }
   if (!changed) return e;
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items()) : rgast::mk_union_plain(kids.items());
 }
 
 /// Star, Eps or Prefix around a new operand (the node itself when unchanged).
@@ -233,7 +255,7 @@ const Exp* rm_eps_of_language(std::string_view lang) {
 }
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
-const Exp* union_of(const Exp* e, const kit::BigVector<const Exp*>& items) {
+const Exp* union_of(const Exp* e, std::span<const Exp* const> items) {
   bool same = e->kind == ExpKind::Union && items.size() == e->kids().size();
   for (size_t i = 0; same && i < items.size(); ++i)
     same = items[i] == e->kids()[i] && items[i]->kind != ExpKind::Union;
@@ -253,10 +275,9 @@ const Exp* rm(const Exp* e) {
       if (!eps_in(e)) return map_kids(e, norm);
       [[fallthrough]];
     case ExpKind::Union: {
-      kit::BigVector<const Exp*> items;
-      items.reserve(e->kids().size());
-      for (const Exp* k : e->kids()) items.push_back(e->kind == ExpKind::Seq ? rm(k) : term(k));
-      return union_of(e, items);
+      Scratch items;
+      for (const Exp* k : e->kids()) items.push(e->kind == ExpKind::Seq ? rm(k) : term(k));
+      return union_of(e, items.items());
     }
     case ExpKind::Call:
       return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;

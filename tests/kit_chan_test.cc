@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "kit/chan.h"
@@ -100,6 +101,19 @@ TEST(KitChan, DestructorNeverThrows) {
     kit::Chan c(fd, "x", true, true);
     c.write("pending");
   });
+}
+
+TEST(KitChan, WritesInPlaceAcrossTheBufferEnd) {
+  kit::Chan c;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    c.write("ab");
+    char* p = c.room(11);
+    int n = std::snprintf(p, 11, "%d", i);
+    c.commit(static_cast<size_t>(n));
+    expected += "ab" + std::to_string(i);
+  }
+  EXPECT_EQ(c.str(), expected);
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ class Chan {
     }
     write_slow(s);
   }
+  /// Room for `n` bytes (at most 4096) written in place; `commit` then counts those written.
+  char* room(size_t n) {
+    if (kBufSize - len_ < n) drain();
+    return buf_.get() + len_;
+  }
+  void commit(size_t n) { len_ += n; }
   /// Writes out the buffer; throws `Fatal` on failure when strict.
   void flush();
   /// Flushes, then closes an owned descriptor; throws `Fatal` on failure when strict.
