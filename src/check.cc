@@ -42,6 +42,13 @@ Tables& tables() {
 }
 
 bool has(const DomainInfo& d, std::string_view name) {
+  // Most domains hold a handful of signals: a scan that compares lengths
+  // first beats the string comparisons of a binary search.
+  if (d.members.size() <= 8) {
+    for (std::string_view m : d.members)
+      if (m.size() == name.size() && m == name) return true;
+    return false;
+  }
   return std::binary_search(d.members.begin(), d.members.end(), name);
 }
 

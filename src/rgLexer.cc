@@ -43,11 +43,17 @@ constexpr std::array<TokenKind, 17> kPunctKinds = {
     TokenKind::TK_OBRACE, TokenKind::TK_CBRACE, TokenKind::TK_COMA,    TokenKind::TK_COL,
     TokenKind::TK_SEMICOL};
 
+/// The same rules as a table indexed by byte: one load per punctuation token.
+constexpr std::array<TokenKind, 256> kPunctTable = [] {
+  std::array<TokenKind, 256> t{};
+  t.fill(TokenKind::TK_ERROR);
+  for (size_t i = 0; i < kPunctBytes.size(); ++i)
+    t[static_cast<unsigned char>(kPunctBytes[i])] = kPunctKinds[i];
+  return t;
+}();
+
 /// The token of a one-byte punctuation rule, or TK_ERROR for a byte that starts none.
-TokenKind single_byte(char c) {
-  size_t i = kPunctBytes.find(c);
-  return i == std::string_view::npos ? TokenKind::TK_ERROR : kPunctKinds[i];
-}
+TokenKind single_byte(char c) { return kPunctTable[static_cast<unsigned char>(c)]; }
 
 /// Makes the bytes [start, end) the current match and consumes them.
 void match(Input& in, size_t start, size_t end) {

@@ -87,9 +87,10 @@ class NameMap {
     uint32_t hash = 0;
     T value{};
     bool used() const { return key != nullptr; }
+    // A name looked up by the very text it was entered with needs no comparison.
     bool matches(std::string_view k, uint64_t h) const {
       return hash == static_cast<uint32_t>(h >> 32) && size == k.size() &&
-             std::memcmp(key, k.data(), size) == 0;
+             (key == k.data() || std::memcmp(key, k.data(), size) == 0);
     }
     uint64_t rehash() const { return hash_text(std::string_view(key, size)); }
   };
