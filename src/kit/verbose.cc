@@ -27,12 +27,21 @@ State& state() {
   return s;
 }
 
+/// "[" text "] ", built by appending: g++ 12 at -O3 warns falsely about
+/// prepending to a temporary string.
+std::string bracketed(std::string_view text) {
+  std::string s = "[";
+  s += text;
+  s += "] ";
+  return s;
+}
+
 std::string why_string(int level, const Flag* flag) {
-  if (flag) return "[" + flag->name + "] ";
+  if (flag) return bracketed(flag->name);
   int l = std::max(0, level);
   if (l == 0) return "";
   if (l == 1) return "[v] ";
-  return "[" + std::to_string(l) + "] ";
+  return bracketed(std::to_string(l));
 }
 
 std::string get_why_string(int level, const Flag* flag) {
