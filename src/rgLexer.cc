@@ -4,7 +4,7 @@
 #include "rgLexer.h"
 
 #include <array>
-#include <unordered_map>
+#include <cstdint>
 
 namespace rglexer {
 namespace {
@@ -17,22 +17,21 @@ constexpr std::array<std::string_view, 23> kTokenNames = {
     "TK_PLUS",    "TK_MINUS",   "TK_TILDA",   "TK_POINT",  "TK_STAR",   "TK_EQ",
     "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL"};
 
-const std::unordered_map<std::string_view, TokenKind>& keywords() {
-  static const auto* table = [] {
-    auto* t = new std::unordered_map<std::string_view, TokenKind>;
-    t->reserve(50);
-    t->emplace("eps", TokenKind::TK_EPS);
-    t->emplace("prefix", TokenKind::TK_PREFIX);
-    return t;
-  }();
-  return *table;
-}
+// Byte classes as a table: the scanner looks at every byte of the source.
+enum : uint8_t { kIdentStart = 1, kIdentChar = 2 };
 
-bool ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    bool more = start || (c >= '0' && c <= '9') || c == '\'';
+    t[c] = static_cast<uint8_t>((start ? kIdentStart : 0) | (more ? kIdentChar : 0));
+  }
+  return t;
+}();
 
-bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '\''; }
+bool ident_start(unsigned char c) { return kByteClass[c] & kIdentStart; }
+bool ident_char(unsigned char c) { return kByteClass[c] & kIdentChar; }
 
 /// The one-byte punctuation rules: a byte and the token it makes.
 constexpr std::string_view kPunctBytes = "+-~.*=()<>[]{},:;";
@@ -160,11 +159,9 @@ void comment_line(Input& in) {
 }
 
 std::optional<TokenKind> is_a_keyword(std::string_view text) {
-  // Every identifier is looked up: most are ruled out by their length alone.
-  if (text.size() != 3 && text.size() != 6) return std::nullopt;
-  auto it = keywords().find(text);
-  if (it == keywords().end()) return std::nullopt;
-  return it->second;
+  if (text == "eps") return TokenKind::TK_EPS;
+  if (text == "prefix") return TokenKind::TK_PREFIX;
+  return std::nullopt;
 }
 
 std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {

@@ -42,12 +42,14 @@ std::string_view intern(std::string_view s) { return interned().emplace_back(s);
 
 Lexeme make(const Input& in, long skip) {
   State& st = state();
-  std::string_view m = in.match();
-  auto k = static_cast<size_t>(skip);
-  Lexeme lx{k <= m.size() ? m.substr(k) : std::string_view{}, st.current_line,
-            col(in.match_start) + skip + 1, col(in.match_end)};
-  st.last = lx;
-  return lx;
+  size_t start = in.match_start + static_cast<size_t>(skip);
+  std::string_view text;
+  if (skip >= 0 && start <= in.match_end)
+    text = std::string_view(in.data.data() + start, in.match_end - start);
+  auto line_start = static_cast<long>(st.line_start);
+  st.last = Lexeme{text, st.current_line, static_cast<long>(start) - line_start + 1,
+                   static_cast<long>(in.match_end) - line_start};
+  return st.last;
 }
 
 void new_line(const Input& in) {
