@@ -101,4 +101,14 @@ TEST(KitPty, RandomTextsInOneCallOrByCharacter) {
   }
 }
 
+TEST(KitPty, DeepIndentation) {
+  kit::Chan c;
+  pty::Printer p = pty::make(c);
+  for (int i = 0; i < 12; ++i) pty::tab(p);
+  pty::cr(p);
+  EXPECT_EQ(p.column, 36);
+  pty::prints(p, "x");
+  EXPECT_EQ(c.str(), "\n" + std::string(36, ' ') + "x");
+}
+
 }  // namespace

@@ -26,10 +26,14 @@ void spaces(Printer& p, long n) {
 Printer make(Chan& chan) { return Printer{&chan}; }
 
 void cr(Printer& p) {
-  p.chan->put('\n');
-  p.column = 0;
+  // The newline and a usual indentation go out in one write.
+  static constexpr std::string_view kNewline = "\n                                ";
   long n = static_cast<long>(p.indent_width) * p.level;
-  if (n > 0) spaces(p, n);
+  if (n < 0) n = 0;
+  size_t now = std::min(static_cast<size_t>(n), kNewline.size() - 1);
+  p.chan->write(kNewline.substr(0, now + 1));
+  p.column = static_cast<long>(now);
+  if (static_cast<size_t>(n) > now) spaces(p, n - static_cast<long>(now));
 }
 
 void tab(Printer& p) { ++p.level; }
