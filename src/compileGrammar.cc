@@ -7,6 +7,7 @@
 
 #include "compile.h"
 #include "kit/errors.h"
+#include "kit/frame.h"
 
 namespace compile {
 
@@ -39,27 +40,6 @@ kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
 kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(lang_arena(), Def{n, e}); }
 
 Term var(uint32_t x) { return Term{TermKind::Var, Pfx{IFlag::Absent, 0}, x, nullptr, nullptr}; }
-
-/// `n` values on a stack shared by every level of the walk: the translation
-/// meets one sequence per few nodes, and an allocation for each would cost
-/// more than the work. Indexing goes through the stack each time, since the
-/// levels below may grow it.
-template <class T>
-class Frame {
- public:
-  explicit Frame(size_t n) : base_(stack().size()) { stack().resize(base_ + n); }
-  ~Frame() { stack().resize(base_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  T& operator[](size_t i) { return stack()[base_ + i]; }
-
- private:
-  static kit::BigVector<T>& stack() {
-    static auto* s = new kit::BigVector<T>;
-    return *s;
-  }
-  size_t base_;
-};
 
 // Appending printers: the debug texts of long grammars stay linear.
 void append_pfx(std::string& s, Pfx p) {
@@ -169,9 +149,9 @@ class Builder {
   Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     size_t k = list.size();
-    Frame<Grammar> r1(k);
-    Frame<uint32_t> n(k - 1);
-    Frame<GExp> body(k - 1);
+    kit::Frame<Grammar> r1(k);
+    kit::Frame<uint32_t> n(k - 1);
+    kit::Frame<GExp> body(k - 1);
     for (size_t i = 0;; ++i) {
       r1[i] = gamma(f, x, list[i]);
       if (i + 1 == k) break;
@@ -182,7 +162,7 @@ class Builder {
       x = n[i];
     }
     // rest_eps[i]: every member from i on accepts the empty word.
-    Frame<char> rest_eps(k + 1);
+    kit::Frame<char> rest_eps(k + 1);
     rest_eps[k] = true;
     for (size_t i = k; i-- > 0;) rest_eps[i] = rest_eps[i + 1] && eps_in(list[i]);
     Grammar r = r1[k - 1];

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "compile.h"
 #include "kit/errors.h"
+#include "kit/frame.h"
 #include "kit/namemap.h"
 #include "rgParser.h"
 
@@ -139,32 +140,10 @@ const Exp* expansion_of_language(std::string_view lang) {
   return r;
 }
 
-/// The rewritten operands of the nodes being rebuilt, every level of the walk
-/// on one stack: one buffer for the run instead of one allocation per node.
-class Scratch {
- public:
-  Scratch() : base_(stack().size()) {}
-  ~Scratch() { stack().resize(base_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  void push(const Exp* e) { stack().push_back(e); }
-  /// What this level pushed; valid until the next push.
-  std::span<const Exp* const> items() const {
-    return {stack().data() + base_, stack().size() - base_};
-  }
-
- private:
-  static kit::BigVector<const Exp*>& stack() {
-    static auto* s = new kit::BigVector<const Exp*>;
-    return *s;
-  }
-  size_t base_;
-};
-
 /// Rebuilds a Seq or Union only when some member changed.
 template <class F>
 const Exp* map_kids(const Exp* e, F&& f) {
-  Scratch kids;
+  kit::Frame<const Exp*> kids;
   bool changed = false;
   for (const Exp* k : e->kids()) {
     const Exp* r = f(k);
@@ -275,7 +254,7 @@ const Exp* rm(const Exp* e) {
       if (!eps_in(e)) return map_kids(e, norm);
       [[fallthrough]];
     case ExpKind::Union: {
-      Scratch items;
+      kit::Frame<const Exp*> items;
       for (const Exp* k : e->kids()) items.push(e->kind == ExpKind::Seq ? rm(k) : term(k));
       return union_of(e, items.items());
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kit/arena.h"
+#include "kit/frame.h"
 #include "kit/namemap.h"
 #include "kit/rope.h"
 #include "kit/utils.h"
@@ -120,7 +122,9 @@ TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {
   kit::NameMap<int> m;
   EXPECT_EQ(m.find("a"), nullptr);
   std::vector<std::string> names;
-  for (int i = 0; i < 100000; ++i) names.push_back("n" + std::to_string(i * 7919));
+  // Appended, not prepended: g++ 12 at -O3 warns falsely about "n" + string.
+  for (int i = 0; i < 100000; ++i)
+    names.push_back(std::string("n").append(std::to_string(i * 7919)));
   names.push_back("");  // an empty name is a name like any other
   for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(m.insert(names[i], int(i)).second);
   EXPECT_EQ(m.size(), names.size());
@@ -133,4 +137,22 @@ TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {
   EXPECT_FALSE(m.contains(std::string_view("n0\0", 3)));
   m.clear();
   EXPECT_FALSE(m.contains(names[0]));
+}
+
+TEST(KitFrame, LevelsShareOneStackAndGiveBackTheirSegment) {
+  // Each level fills its segment, then recurses; the levels below grow the
+  // stack far past its first buffer, and each level's values survive them.
+  std::function<long(int)> level = [&](int depth) -> long {
+    kit::Frame<long> mine(3);
+    for (int i = 0; i < 3; ++i) mine[i] = depth * 10 + i;
+    kit::Frame<long> pushed;
+    for (int i = 0; i < 1000; ++i) pushed.push(i);
+    long below = depth == 0 ? 0 : level(depth - 1);
+    EXPECT_EQ(pushed.items().size(), 1000u);
+    EXPECT_EQ(pushed.items()[999], 999);
+    return below + mine[0] + mine[1] + mine[2];
+  };
+  EXPECT_EQ(level(50), 3 * (10 * 50 * 51 / 2) + 51 * 3);
+  kit::Frame<long> after;
+  EXPECT_TRUE(after.items().empty());
 }
