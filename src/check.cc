@@ -19,7 +19,7 @@ using rgast::Ident;
 
 struct LangEntry {
   rgast::LanguageDecl decl;
-  const DomainInfo* info;  // an element of `infos`
+  const DomainInfo* info;  // in the store, shared by the languages of a named domain
   // The caller's domain that this language was last found compatible with.
   const DomainInfo* ok_for;
 };

@@ -73,7 +73,7 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
 
   void* alloc(size_t bytes, size_t align) {
-    size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    size_t pad = align > 1 ? (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align : 0;
     if (pad <= left_ && bytes <= left_ - pad) {
       std::byte* p = cur_ + pad;
       cur_ = p + bytes;
