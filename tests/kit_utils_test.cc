@@ -122,9 +122,7 @@ TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {
   kit::NameMap<int> m;
   EXPECT_EQ(m.find("a"), nullptr);
   std::vector<std::string> names;
-  // Appended, not prepended: g++ 12 at -O3 warns falsely about "n" + string.
-  for (int i = 0; i < 100000; ++i)
-    names.push_back(std::string("n").append(std::to_string(i * 7919)));
+  for (int i = 0; i < 100000; ++i) names.push_back("n" + std::to_string(i * 7919));
   names.push_back("");  // an empty name is a name like any other
   for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(m.insert(names[i], int(i)).second);
   EXPECT_EQ(m.size(), names.size());

@@ -27,21 +27,12 @@ State& state() {
   return s;
 }
 
-/// "[" text "] ", built by appending: g++ 12 at -O3 warns falsely about
-/// prepending to a temporary string.
-std::string bracketed(std::string_view text) {
-  std::string s = "[";
-  s += text;
-  s += "] ";
-  return s;
-}
-
 std::string why_string(int level, const Flag* flag) {
-  if (flag) return bracketed(flag->name);
+  if (flag) return "[" + flag->name + "] ";
   int l = std::max(0, level);
   if (l == 0) return "";
   if (l == 1) return "[v] ";
-  return bracketed(std::to_string(l));
+  return "[" + std::to_string(l) + "] ";
 }
 
 std::string get_why_string(int level, const Flag* flag) {
