@@ -88,26 +88,24 @@ void learn_callees_first(std::string_view lang, const Known& known, const Learn&
   }
 }
 
-bool eps_of_language(std::string_view lang) {
-  auto& memo = st().eps_of_lang;
-  if (const bool* known = memo.find(lang)) return *known;
+/// What `judge` says of the language's body, remembered per language.
+template <class T, class Judge>
+T judged(kit::NameMap<T>& memo, std::string_view lang, Judge judge) {
+  if (const T* known = memo.find(lang)) return *known;
   learn_callees_first(
       lang, [&](std::string_view l) { return memo.contains(l); },
-      [&](std::string_view l) { memo.insert(l, eps_in(check::language_def(l))); });
+      [&](std::string_view l) { memo.insert(l, judge(check::language_def(l))); });
   return *memo.find(lang);
 }
+
+bool eps_of_language(std::string_view lang) { return judged(st().eps_of_lang, lang, eps_in); }
 
 // ---- Expansion ----------------------------------------------------------
 
 Size expanded_size(const Exp* e);
 
 Size size_of_language(std::string_view lang) {
-  auto& memo = st().size_of_lang;
-  if (const Size* known = memo.find(lang)) return *known;
-  learn_callees_first(
-      lang, [&](std::string_view l) { return memo.contains(l); },
-      [&](std::string_view l) { memo.insert(l, expanded_size(check::language_def(l))); });
-  return *memo.find(lang);
+  return judged(st().size_of_lang, lang, expanded_size);
 }
 
 /// Nodes and height of the expression once every call is replaced.

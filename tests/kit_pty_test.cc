@@ -109,6 +109,10 @@ TEST(KitPty, DeepIndentation) {
   EXPECT_EQ(p.column, 36);
   pty::prints(p, "x");
   EXPECT_EQ(c.str(), "\n" + std::string(36, ' ') + "x");
+  for (int i = 0; i < 8; ++i) pty::tab(p);
+  pty::cr(p);
+  EXPECT_EQ(p.column, 60);
+  EXPECT_EQ(c.str(), "\n" + std::string(36, ' ') + "x\n" + std::string(60, ' '));
 }
 
 }  // namespace

@@ -11,12 +11,15 @@ namespace kit::pty {
 
 namespace {
 
+/// A newline and the spaces of a usual indentation, written in one piece.
+constexpr std::string_view kNewlineSpaces = "\n                                                ";
+constexpr long kMostSpaces = static_cast<long>(kNewlineSpaces.size()) - 1;
+
 void spaces(Printer& p, long n) {
-  static constexpr std::string_view kSpaces = "                                                ";
   p.column += n;
   while (n > 0) {
-    long k = std::min<long>(n, static_cast<long>(kSpaces.size()));
-    p.chan->write(kSpaces.substr(0, static_cast<size_t>(k)));
+    long k = std::min(n, kMostSpaces);
+    p.chan->write(kNewlineSpaces.substr(1, static_cast<size_t>(k)));
     n -= k;
   }
 }
@@ -26,14 +29,11 @@ void spaces(Printer& p, long n) {
 Printer make(Chan& chan) { return Printer{&chan}; }
 
 void cr(Printer& p) {
-  // The newline and a usual indentation go out in one write.
-  static constexpr std::string_view kNewline = "\n                                ";
-  long n = static_cast<long>(p.indent_width) * p.level;
-  if (n < 0) n = 0;
-  size_t now = std::min(static_cast<size_t>(n), kNewline.size() - 1);
-  p.chan->write(kNewline.substr(0, now + 1));
-  p.column = static_cast<long>(now);
-  if (static_cast<size_t>(n) > now) spaces(p, n - static_cast<long>(now));
+  long n = std::max(0L, static_cast<long>(p.indent_width) * p.level);
+  long now = std::min(n, kMostSpaces);
+  p.chan->write(kNewlineSpaces.substr(0, static_cast<size_t>(now) + 1));
+  p.column = now;
+  spaces(p, n - now);
 }
 
 void tab(Printer& p) { ++p.level; }
