@@ -117,6 +117,11 @@ const rgast::Exp* do_term(const rgast::Exp* e);
 /// The linear grammar of an expression, built in `lang_arena()`.
 Lrg lrg_of_exp(const rgast::Exp* e);
 
+/// The variables of the call equations that a node-by-node causality check
+/// rejects (a call's output taken to depend on all its inputs at the same
+/// instant reaches its own start input), in increasing order.
+std::vector<uint32_t> calls_in_loops(const Lrg& g);
+
 /// The debug flags "comp" and "seq" (registered at start-up, "comp" first).
 kit::verbose::Flag* comp_flag();
 kit::verbose::Flag* seq_flag();
