@@ -2,6 +2,7 @@
 // start flow and an initial flag, and a wrapper node that runs it from the
 // first instant. The emitter knows where its spaces are, so it writes words
 // and breakable spaces to the printer, which then need not look at every byte.
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -295,6 +296,23 @@ void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lan
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e) {
   dump_lustre(out, node_name, lang, signals, lrg_of_exp(e));
+}
+
+}  // namespace compile
+
+namespace compile {
+
+bool is_lustre_keyword(std::string_view word) {
+  // Reserved by the Lustre dialects in common use (V6, Kind 2, LustreC and
+  // their code generators): a node so named is read as the keyword.
+  static constexpr std::string_view kKeywords[] = {
+      "and",    "assert", "bool",  "const",  "current", "div",  "else",     "enum",
+      "false",  "fby",    "function", "if",  "include", "int",  "let",      "merge",
+      "mod",    "node",   "nor",   "not",    "of",      "or",   "pre",      "real",
+      "returns", "struct", "tel",  "then",   "true",    "type", "var",      "when",
+      "with",   "xor",
+  };
+  return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
 }
 
 }  // namespace compile

@@ -170,4 +170,11 @@ TEST(Lustre, StarOverCallOfEmptyWord) {
   EXPECT_EQ(lustre_of_fixture("star_call_eps.rg", false), fixture("star_call_eps.nonorm.lus"));
 }
 
+TEST(LustreNames, Keywords) {
+  for (const char* w : {"node", "pre", "returns", "tel", "fby", "xor", "true", "with", "include"})
+    EXPECT_TRUE(compile::is_lustre_keyword(w)) << w;
+  for (const char* w : {"Node", "nodes", "L", "mode", "state", "", "node_core", "_pre"})
+    EXPECT_FALSE(compile::is_lustre_keyword(w)) << w;
+}
+
 }  // namespace
