@@ -70,7 +70,7 @@ class Pfxs {
 
  private:
   kit::BigVector<Pfx> pfx_;
-  kit::BigVector<bool> has_;
+  kit::BigVector<uint8_t> has_;  // bytes: a vector<bool> is slow to grow
   size_t count_ = 0;
 };
 

@@ -18,12 +18,13 @@ kit::Arena& lang_arena() {
 
 void Pfxs::add(uint32_t x, Pfx p) {
   if (x >= has_.size()) {
-    size_t n = std::max<size_t>(size_t{x} + 1, has_.size() * 2);
-    has_.resize(n, false);
+    // Most languages use a few dozen variables: one allocation serves them.
+    size_t n = std::max<size_t>({size_t{x} + 1, has_.size() * 2, 64});
+    has_.resize(n, 0);
     pfx_.resize(n);
   }
   if (!has_[x]) ++count_;
-  has_[x] = true;
+  has_[x] = 1;
   pfx_[x] = p;
 }
 

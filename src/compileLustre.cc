@@ -4,6 +4,7 @@
 // and breakable spaces to the printer, which then need not look at every byte.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "check.h"
@@ -14,6 +15,9 @@ namespace compile {
 namespace {
 
 using kit::pty::Printer;
+
+/// Most bytes a piece written in place may take (what a channel's `room` gives).
+constexpr size_t kMaxInPlace = 4096;
 
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
@@ -116,16 +120,65 @@ struct Emitter {
     }
   }
 
+  /// Writes `sep` and a transition in place, with one room check, when the
+  /// whole text ends by the break column, so that none of its spaces can
+  /// break the line; false (nothing written) otherwise.
+  bool fitting_trans(std::string_view sep, Pfx px, const rgast::Exp* mono) {
+    size_t kept = 0;
+    size_t literals = 0;  // "not " and "_name" of the kept literals
+    for (const rgast::Literal& l : mono->mono()) {
+      if (l.sign == rgast::Sign::Any) continue;
+      ++kept;
+      literals += (l.sign == rgast::Sign::Neg ? 4 : 0) + 1 + l.name->size;
+    }
+    char digits[10];
+    size_t ndigits = static_cast<size_t>(std::to_chars(digits, digits + 10, px.x).ptr - digits);
+    size_t len = sep.size() + 1 + ndigits;
+    // "(P<x> and " ... ")", the literals joined by " and ", in parentheses when several.
+    if (kept > 0) len += 1 + 5 + literals + 5 * (kept - 1) + (kept > 1 ? 2 : 0) + 1;
+    if (p.column + static_cast<long>(len) > p.max_width || len > kMaxInPlace) return false;
+    char* const start = p.chan->room(len);
+    char* q = start;
+    auto put = [&](std::string_view t) {
+      std::memcpy(q, t.data(), t.size());
+      q += t.size();
+    };
+    put(sep);
+    if (kept > 0) *q++ = '(';
+    *q++ = 'P';
+    put({digits, ndigits});
+    if (kept > 0) {
+      put(" and ");
+      if (kept > 1) *q++ = '(';
+      bool first = true;
+      for (const rgast::Literal& l : mono->mono()) {
+        if (l.sign == rgast::Sign::Any) continue;
+        if (!first) put(" and ");
+        first = false;
+        if (l.sign == rgast::Sign::Neg) put("not ");
+        *q++ = '_';
+        put(srcinfo::text(l.name));
+      }
+      if (kept > 1) *q++ = ')';
+      *q++ = ')';
+    }
+    p.chan->commit(len);
+    p.column += static_cast<long>(len);
+    return true;
+  }
+
   void exp(const GExp& e) {
     if (e.empty()) return word("false");
     bool first = true;
     e.for_each([&](const Term& t) {
-      if (!first) {
+      std::string_view sep = first ? "" : " or ";
+      first = false;
+      if (t.kind == TermKind::Trans && fitting_trans(sep, t.pfx, t.mono)) return;
+      if (!sep.empty()) {
         space();
         word("or");
         space();
       }
-      first = false;
       term(t);
     });
   }

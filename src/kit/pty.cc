@@ -11,15 +11,14 @@ namespace kit::pty {
 
 namespace {
 
-/// A newline and the spaces of a usual indentation, written in one piece.
-constexpr std::string_view kNewlineSpaces = "\n                                                ";
-constexpr long kMostSpaces = static_cast<long>(kNewlineSpaces.size()) - 1;
+constexpr std::string_view kNlSpaces(detail::kNewlineSpaces, 64);
+constexpr long kMostSpaces = static_cast<long>(kNlSpaces.size()) - 1;
 
 void spaces(Printer& p, long n) {
   p.column += n;
   while (n > 0) {
     long k = std::min(n, kMostSpaces);
-    p.chan->write(kNewlineSpaces.substr(1, static_cast<size_t>(k)));
+    p.chan->write(kNlSpaces.substr(1, static_cast<size_t>(k)));
     n -= k;
   }
 }
@@ -28,10 +27,10 @@ void spaces(Printer& p, long n) {
 
 Printer make(Chan& chan) { return Printer{&chan}; }
 
-void cr(Printer& p) {
-  long n = std::max(0L, static_cast<long>(p.indent_width) * p.level);
+void detail::cr_slow(Printer& p, long n) {
+  n = std::max(0L, n);
   long now = std::min(n, kMostSpaces);
-  p.chan->write(kNewlineSpaces.substr(0, static_cast<size_t>(now) + 1));
+  p.chan->write(kNlSpaces.substr(0, static_cast<size_t>(now) + 1));
   p.column = now;
   spaces(p, n - now);
 }

@@ -2,6 +2,7 @@
 // level and the current column, breaking over-long lines at spaces.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 #include "kit/chan.h"
@@ -17,8 +18,20 @@ struct Printer {
 };
 
 Printer make(Chan& chan);
+namespace detail {
+/// A newline and the spaces of a usual indentation, one fixed-size store.
+inline constexpr char kNewlineSpaces[64 + 1] =
+    "\n                                                               ";
+void cr_slow(Printer& p, long n);
+}  // namespace detail
 /// Ends the line and writes the indentation of the current level.
-void cr(Printer& p);
+inline void cr(Printer& p) {
+  long n = static_cast<long>(p.indent_width) * p.level;
+  if (n < 0 || n >= 64) return detail::cr_slow(p, n);
+  std::memcpy(p.chan->room(64), detail::kNewlineSpaces, 64);
+  p.chan->commit(static_cast<size_t>(n) + 1);
+  p.column = n;
+}
 void tab(Printer& p);
 void untab(Printer& p);
 /// Writes a text: a newline does `cr`, a space at column >= max_width becomes a `cr`.
