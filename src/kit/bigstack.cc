@@ -54,6 +54,9 @@ int run_with_big_stack(const std::function<int()>& body, size_t bytes) {
     void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (mem == MAP_FAILED) continue;
+    // Deep recursion touches stack pages one by one; in huge pages it takes
+    // far fewer faults. Only advice: without it the stack works the same.
+    madvise(mem, total, MADV_HUGEPAGE);
     // The lowest page stays inaccessible, so an overflow faults instead of
     // overwriting whatever lies below the mapping.
     if (mprotect(mem, page, PROT_NONE) == 0) {
