@@ -628,6 +628,31 @@ TEST(Differential, PrefixCorners) {
   EXPECT_EQ(fig.failures, 0u);
 }
 
+// The safety example of the documentation means what it says.
+TEST(Differential, SafetyExample) {
+  Settings set;
+  Figures fig;
+  Batch b;
+  b.decls.push_back({e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/examples/safety.rg")});
+  refm::Source src = refm::Source::parse(b.decls[0].text);
+  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  Rng rng(set.seed);
+  run_batch(b, src, set.seed, rng, set, fig);
+  EXPECT_EQ(fig.failures, 0u);
+  // A correct run is safe at every instant; a broken one from the break on.
+  refm::Matcher safe(src, "SafeHandshake");
+  const uint64_t idle = 0, req = 1, ack = 2;
+  int s = safe.start();
+  for (uint64_t l : {idle, req, idle, idle, ack, idle, req}) {
+    s = safe.step(s, l);
+    EXPECT_TRUE(safe.accepting(s));
+  }
+  for (uint64_t l : {req, ack, idle}) {
+    s = safe.step(s, l);
+    EXPECT_FALSE(safe.accepting(s));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The reference itself: hand-checked words, and agreement with std::regex.
 
