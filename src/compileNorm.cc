@@ -1,8 +1,8 @@
 // The rewriting passes over a language's expression: the empty-word and
 // emptiness tests, call expansion (refused when the result would be too
-// large), the inlining of calls under prefix forms and star normalisation. Unchanged subtrees are
-// shared, never copied; what is learnt about a called language is remembered by the language's
-// name.
+// large), the inlining of calls under prefix forms and star normalisation.
+// Unchanged subtrees are shared, never copied; what is learnt about a called
+// language is remembered by the language's name.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -166,8 +166,7 @@ const Exp* map_kids(const Exp* e, F&& f) {
     kids.push(r);
   }
   if (!changed) return e;
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items())
-                                 : rgast::mk_union_plain(kids.items());
+  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items()) : rgast::mk_union_plain(kids.items());
 }
 
 /// Star, Eps or Prefix around a new operand (the node itself when unchanged).
@@ -403,7 +402,7 @@ bool eps_in_all(std::span<const Exp* const> es) {
 }
 
 bool nonempty(const Exp* e) {
-  if (e->some >= 0) return e->some != 0;
+  if (e->nonempty >= 0) return e->nonempty != 0;
   bool r = false;
   switch (e->kind) {
     case ExpKind::Mono:
@@ -426,7 +425,7 @@ bool nonempty(const Exp* e) {
       r = nonempty_of_language(name_of(e));
       break;
   }
-  e->some = r ? 1 : 0;
+  e->nonempty = r ? 1 : 0;
   return r;
 }
 
