@@ -443,7 +443,7 @@ const std::vector<Variant>& variants() {
 }
 
 struct Figures {
-  uint64_t langs = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+  uint64_t langs = 0, prefixed = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
 };
 
 std::string command(const Variant& v) {
@@ -551,6 +551,8 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
     fig.traces += tree + p.randoms.size();
   }
   fig.langs += b.langs.size();
+  for (const auto& l : b.langs)
+    fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
   std::remove(file.c_str());
   std::remove(dir.c_str());
 }
@@ -576,11 +578,10 @@ void run_random(const Settings& set, uint64_t langs, bool prefix) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
-      "differential%s: seed %llu, %llu languages, %llu traces, %llu instants simulated in %zu "
-      "variants, "
-      "%llu -nonorm cycles, %llu mismatches, %.1f s\n",
+      "differential%s: seed %llu, %llu languages (%llu with a prefix form), %llu traces, %llu "
+      "instants simulated in %zu variants, %llu -nonorm cycles, %llu mismatches, %.1f s\n",
       prefix ? " (prefix forms)" : "", static_cast<unsigned long long>(set.seed),
-      static_cast<unsigned long long>(fig.langs),
+      static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.prefixed),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
       variants().size(), static_cast<unsigned long long>(fig.cycles),
       static_cast<unsigned long long>(fig.failures), secs);
