@@ -100,6 +100,9 @@ void dump_lrg(kit::Chan& out, const Lrg& g);
 /// Whether the expression accepts the empty word (a call: its language's body, judged once).
 bool eps_in(const rgast::Exp* e);
 bool eps_in_all(std::span<const rgast::Exp* const> es);
+/// Whether the expression has a word at all: a monomial that requires a
+/// signal both true and false has none (a call: its language's body, judged once).
+bool nonempty(const rgast::Exp* e);
 /// Every call replaced by the called body. Throws `kit::Fatal` when the result
 /// would be too large or too deep to compile.
 const rgast::Exp* expand(const rgast::Exp* e);
@@ -107,6 +110,16 @@ const rgast::Exp* expand(const rgast::Exp* e);
 const rgast::Exp* expand(const rgast::Exp* e, std::string_view lang);
 /// Most nodes an expansion may produce (counted as a tree).
 constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;
+/// The body of the language that `call` names with every call in it
+/// replaced: one copy per language while its arena lives, shared by the call
+/// sites. Its nodes are taken from the budget of called languages' nodes,
+/// which the public entries of these passes renew; throws `kit::Fatal`, naming
+/// `lang` (the language compiled), past that budget or when too deep.
+const rgast::Exp* inline_call(const rgast::Exp* call, std::string_view lang);
+/// Every call under a prefix form inlined (the prefix needs the positions
+/// inside the called language); the rest shared, calls elsewhere kept.
+/// Throws `kit::Fatal` as `expand` does.
+const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang);
 /// The same language with star operands free of the empty word.
 const rgast::Exp* norm_star(const rgast::Exp* e);
 const rgast::Exp* rm_eps(const rgast::Exp* e);

@@ -102,33 +102,56 @@ class Builder {
  private:
   uint32_t newid() { return ++counter_; }
 
-  Grammar gamma(IFlag f, uint32_t x, const Exp* e) {
+  // note [live terms of a prefix]: every monomial occurrence (a position)
+  // gives one Trans term. A position is live when the rest of the expression
+  // can still be completed after it; a word read so far is a prefix of a
+  // word of e exactly when it ends at a live position of e, so the terms of
+  // `Prefix e` are e's live terms, in creation order, over e's equations.
+  // Like a star, a prefix adds no `Var x`: the empty continuation comes from
+  // the sequence and eps rules through `eps_in`, and a prefix under a star
+  // makes no instantaneous cycle. `live`, when asked for (under a prefix),
+  // receives the live terms of e: calls are inlined there, so none is met.
+  Grammar gamma(IFlag f, uint32_t x, const Exp* e, GExp* live = nullptr) {
     switch (e->kind) {
-      case ExpKind::Mono:
-        return {mk_trans(context_pfx(f, x), e), {}};
+      case ExpKind::Mono: {
+        GExp t = mk_trans(context_pfx(f, x), e);
+        if (live) *live = nonempty(e) ? t : GExp{};
+        return {t, {}};
+      }
       case ExpKind::Star: {
         uint32_t n = newid();
-        Grammar r = gamma(f, n, e->sub());
+        Grammar r = gamma(f, n, e->sub(), live);
         return {r.output, cat(one_def(n, cat(one(var(x)), r.output)), r.defs)};
       }
       case ExpKind::Eps: {
-        Grammar r = gamma(f, x, e->sub());
+        Grammar r = gamma(f, x, e->sub(), live);
         return {cat(one(var(x)), r.output), r.defs};
       }
+      case ExpKind::Prefix: {
+        GExp terms;
+        Grammar r = gamma(f, x, e->sub(), &terms);
+        if (live) *live = terms;
+        return {terms, r.defs};
+      }
       case ExpKind::Seq:
-        return do_seq(f, x, e->kids());
+        return do_seq(f, x, e->kids(), live);
       case ExpKind::Union: {
         Grammar acc;
-        for (const Exp* k : e->kids()) acc = merge(acc, gamma(f, x, k));
+        GExp acc_live;
+        for (const Exp* k : e->kids()) {
+          GExp l;
+          acc = merge(acc, gamma(f, x, k, live ? &l : nullptr));
+          acc_live = cat(acc_live, l);
+        }
+        if (live) *live = acc_live;
         return acc;
       }
       case ExpKind::Call: {
+        if (live) throw std::logic_error("gamma: a call under a prefix");
         uint32_t n = newid();
         Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name()};
         return {one(var(n)), one_def(n, one(call))};
       }
-      case ExpKind::Prefix:
-        throw std::logic_error("prefix has no translation");
     }
     throw std::logic_error("gamma: bad node");
   }
@@ -147,14 +170,17 @@ class Builder {
   /// recursion per member: left to right the members are translated and the
   /// variables numbered as the recursive split would; right to left the
   /// results are assembled, innermost split first.
-  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list) {
+  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list, GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     size_t k = list.size();
     kit::Frame<Grammar> r1(k);
     kit::Frame<uint32_t> n(k - 1);
     kit::Frame<GExp> body(k - 1);
+    kit::Frame<GExp> lives(live ? k : 0);
     for (size_t i = 0;; ++i) {
-      r1[i] = gamma(f, x, list[i]);
+      GExp l;  // a Frame element moves when deeper levels grow the stack
+      r1[i] = gamma(f, x, list[i], live ? &l : nullptr);
+      if (live) lives[i] = l;
       if (i + 1 == k) break;
       bool eps = eps_in(list[i]);
       n[i] = newid();
@@ -172,6 +198,16 @@ class Builder {
       if (trace) trace_split(n[i], r1[i], r);
       GExp out = rest_eps[i + 1] ? cat(r1[i].output, r.output) : r.output;
       r = {out, cat(one_def(n[i], body[i]), cat(r1[i].defs, r.defs))};
+    }
+    if (live) {
+      // A member's positions are live when every member after it has a word.
+      GExp l = lives[k - 1];
+      bool rest_nonempty = true;
+      for (size_t i = k - 1; i-- > 0;) {
+        rest_nonempty = rest_nonempty && nonempty(list[i + 1]);
+        if (rest_nonempty) l = cat(lives[i], l);
+      }
+      *live = l;
     }
     return r;
   }

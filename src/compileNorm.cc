@@ -1,7 +1,8 @@
-// The rewriting passes over a language's expression: the empty-word test,
-// call expansion (refused when the result would be too large) and star
-// normalisation. Unchanged subtrees are shared, never copied; what is learnt
-// about a called language is remembered by the language's name.
+// The rewriting passes over a language's expression: the empty-word and
+// emptiness tests, call expansion (refused when the result would be too
+// large), the inlining of calls under prefix forms and star normalisation.
+// Unchanged subtrees are shared, never copied; what is learnt about a called
+// language is remembered by the language's name.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@ uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
 struct State {
   // Valid as long as the language table: cleared by `reset`.
   kit::NameMap<bool> eps_of_lang;
+  kit::NameMap<bool> nonempty_of_lang;
   kit::NameMap<Size> size_of_lang;
   // Nodes in the current language's arena: cleared by `reset_lang` too.
   kit::NameMap<const Exp*> expansion_of_lang;
@@ -42,7 +44,7 @@ struct State {
     uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
   };
   kit::NameMap<Rm> rm_eps_of_lang;
-  // Nodes that normalisation may still take from called languages' expansions.
+  // Nodes that normalisation and inlining may still take from called languages' expansions.
   uint64_t budget = kMaxExpandedNodes;
 };
 
@@ -99,6 +101,21 @@ T judged(kit::NameMap<T>& memo, std::string_view lang, Judge judge) {
 }
 
 bool eps_of_language(std::string_view lang) { return judged(st().eps_of_lang, lang, eps_in); }
+
+bool nonempty_of_language(std::string_view lang) {
+  return judged(st().nonempty_of_lang, lang, nonempty);
+}
+
+/// Some letter satisfies the monomial: no signal is both required and refused.
+bool satisfiable(rgast::Mono m) {
+  std::vector<std::pair<std::string_view, rgast::Sign>> lits;
+  for (const rgast::Literal& l : m)
+    if (l.sign != rgast::Sign::Any) lits.emplace_back(srcinfo::text(l.name), l.sign);
+  std::sort(lits.begin(), lits.end());
+  for (size_t i = 1; i < lits.size(); ++i)
+    if (lits[i].first == lits[i - 1].first && lits[i].second != lits[i - 1].second) return false;
+  return true;
+}
 
 // ---- Expansion ----------------------------------------------------------
 
@@ -189,6 +206,75 @@ std::string too_large(std::string_view lang) {
          std::to_string(kMaxExpandedNodes) + " nodes)";
 }
 
+std::string too_deep(std::string_view lang) {
+  return "expansion of the calls in " + std::string(lang) + " is too deep (more than " +
+         std::to_string(rgparser::kMaxDepth) + " levels)";
+}
+
+// ---- Inlining under prefix forms ----------------------------------------
+
+/// Every call in `e` replaced, each through `inline_call`.
+const Exp* inline_all(const Exp* e, std::string_view lang) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+      return e;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return rewrap(e, inline_all(e->sub(), lang));
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return map_kids(e, [&](const Exp* k) { return inline_all(k, lang); });
+    case ExpKind::Call:
+      return inline_call(e, lang);
+  }
+  throw std::logic_error("inline: bad node");
+}
+
+/// What inlining under prefix forms adds (the expanded operands' nodes) and
+/// the height of its result, known before anything is built.
+Size size_under_prefix(const Exp* e) {
+  if (!e->has_prefix) return {0, e->depth};
+  if (e->kind == ExpKind::Prefix) {
+    Size s = expanded_size(e->sub());
+    return {s.nodes, sat_add(s.depth, 1)};
+  }
+  Size s{0, 0};
+  for (const Exp* k : e->kids()) {
+    Size ks = size_under_prefix(k);
+    s.nodes = sat_add(s.nodes, ks.nodes);
+    s.depth = std::max(s.depth, ks.depth);
+  }
+  s.depth = sat_add(s.depth, 1);
+  return s;
+}
+
+const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
+  if (!e->has_prefix) return e;
+  switch (e->kind) {
+    case ExpKind::Prefix:
+      return rewrap(e, inline_all(e->sub(), lang));
+    case ExpKind::Star:
+    case ExpKind::Eps:
+      return rewrap(e, do_under_prefix(e->sub(), lang));
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return map_kids(e, [&](const Exp* k) { return do_under_prefix(k, lang); });
+    default:
+      throw std::logic_error("under_prefix: a leaf marked with a prefix");
+  }
+}
+
+/// `expand_under_prefix` within the budget left: checked whole first, so
+/// that nothing too large or too deep is built.
+const Exp* under_prefix(const Exp* e, std::string_view lang) {
+  if (!e->has_prefix) return e;
+  Size s = size_under_prefix(e);
+  if (s.nodes > st().budget) throw kit::Fatal(too_large(lang));
+  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
+  return do_under_prefix(e, lang);
+}
+
 // ---- Normalisation ------------------------------------------------------
 
 const Exp* norm(const Exp* e);
@@ -214,7 +300,7 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {
-    const Exp* exp = rm(check::language_def(lang));
+    const Exp* exp = rm(under_prefix(check::language_def(lang), lang));
     std::unordered_map<const Exp*, uint64_t> seen;
     known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
@@ -247,7 +333,8 @@ const Exp* rm(const Exp* e) {
     case ExpKind::Eps:
       return rm(e->sub());
     case ExpKind::Prefix:
-      return rewrap(e, rm(e->sub()));
+      // Its translation never yields the empty continuation: nothing to remove.
+      return norm(e);
     case ExpKind::Seq:
       if (!eps_in(e)) return map_kids(e, norm);
       [[fallthrough]];
@@ -290,8 +377,11 @@ bool eps_in(const Exp* e) {
       break;
     case ExpKind::Star:
     case ExpKind::Eps:
-    case ExpKind::Prefix:
       r = true;
+      break;
+    case ExpKind::Prefix:
+      // The empty word is a prefix of a word only when there is a word.
+      r = nonempty(e->sub());
       break;
     case ExpKind::Seq:
       r = eps_in_all(e->kids());
@@ -311,14 +401,53 @@ bool eps_in_all(std::span<const Exp* const> es) {
   return std::all_of(es.begin(), es.end(), [](const Exp* k) { return eps_in(k); });
 }
 
+bool nonempty(const Exp* e) {
+  if (e->nonempty >= 0) return e->nonempty != 0;
+  bool r = false;
+  switch (e->kind) {
+    case ExpKind::Mono:
+      r = satisfiable(e->mono());
+      break;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+      r = true;
+      break;
+    case ExpKind::Prefix:
+      r = nonempty(e->sub());
+      break;
+    case ExpKind::Seq:
+      r = std::all_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
+      break;
+    case ExpKind::Union:
+      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
+      break;
+    case ExpKind::Call:
+      r = nonempty_of_language(name_of(e));
+      break;
+  }
+  e->nonempty = r ? 1 : 0;
+  return r;
+}
+
+const Exp* inline_call(const Exp* call, std::string_view lang) {
+  Size s = size_of_language(name_of(call));
+  if (s.nodes > st().budget) throw kit::Fatal(too_large(lang));
+  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
+  st().budget -= s.nodes;
+  return expansion_of_language(name_of(call));
+}
+
+const Exp* expand_under_prefix(const Exp* e, std::string_view lang) {
+  st().budget = kMaxExpandedNodes;
+  return under_prefix(e, lang);
+}
+
 const Exp* expand(const Exp* e) { return expand(e, "the expression"); }
 
 const Exp* expand(const Exp* e, std::string_view lang) {
   Size s = expanded_size(e);
   if (s.nodes > kMaxExpandedNodes) throw kit::Fatal(too_large(lang));
-  if (s.depth > rgparser::kMaxDepth)
-    throw kit::Fatal("expansion of the calls in " + std::string(lang) + " is too deep (more than " +
-                     std::to_string(rgparser::kMaxDepth) + " levels)");
+  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
   return do_expand(e);
 }
 
@@ -346,6 +475,7 @@ void reset_lang() {
 
 void reset() {
   st().eps_of_lang.clear();
+  st().nonempty_of_lang.clear();
   st().size_of_lang.clear();
   reset_lang();
 }

@@ -34,7 +34,8 @@ const Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, 
   size_t item = kind == ExpKind::Mono ? sizeof(Literal) : sizeof(const Exp*);
   if (count > UINT32_MAX) throw std::bad_alloc();
   void* mem = a.alloc(sizeof(Exp) + count * item, alignof(Exp));
-  Exp* e = new (mem) Exp{kind, has_prefix, int8_t{-1}, depth + 1, static_cast<uint32_t>(count)};
+  Exp* e = new (mem)
+      Exp{kind, has_prefix, int8_t{-1}, int8_t{-1}, depth + 1, static_cast<uint32_t>(count)};
   void* payload = e + 1;
   if (kind == ExpKind::Mono)
     std::uninitialized_copy(mono.begin(), mono.end(), static_cast<Literal*>(payload));

@@ -38,10 +38,11 @@ enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call };
 /// Union). Large sources hold millions of nodes: they take what they need.
 struct alignas(8) Exp {
   ExpKind kind;
-  bool has_prefix;          // some Prefix node below (calls not followed)
-  mutable int8_t eps = -1;  // cache of compile::eps_in: -1 unknown, else 0 or 1
-  uint32_t depth;           // height of the tree, 1 for a leaf
-  uint32_t count;           // literals of a Mono, operands of the others
+  bool has_prefix;               // some Prefix node below (calls not followed)
+  mutable int8_t eps = -1;       // cache of compile::eps_in: -1 unknown, else 0 or 1
+  mutable int8_t nonempty = -1;  // cache of compile::nonempty, alike
+  uint32_t depth;                // height of the tree, 1 for a leaf
+  uint32_t count;                // literals of a Mono, operands of the others
 
   /// The literals of a Mono; empty for the others.
   Mono mono() const {

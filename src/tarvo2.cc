@@ -115,11 +115,11 @@ std::string command_line() {
   return kit::utils::string_of_string_list({"", "", " "}, kit::arg::argv());
 }
 
-/// Refuses languages that cannot be written as valid Lustre: a prefix form
-/// has no translation, and two languages must not give nodes of one name.
-/// Language names differ and every node name is the prefix, the language's
-/// name and maybe "_core", so two nodes clash exactly when one language is
-/// named like another with "_core" added; the later of the two is refused.
+/// Refuses languages that cannot be written as valid Lustre: two languages
+/// must not give nodes of one name. Language names differ and every node
+/// name is the prefix, the language's name and maybe "_core", so two nodes
+/// clash exactly when one language is named like another with "_core"
+/// added; the later of the two is refused.
 void check_writable(const rgast::DeclList& decls) {
   constexpr std::string_view kCore = "_core";
   auto is_core_name = [&](std::string_view name) {
@@ -129,14 +129,12 @@ void check_writable(const rgast::DeclList& decls) {
   for (const auto& d : decls)
     any_core = any_core || (d.kind == rgast::DeclKind::Language &&
                             is_core_name(srcinfo::text(d.language.name)));
+  if (!any_core) return;
   kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
   kit::NameMap<char> cores;  // those named X_core, by X
   for (const auto& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     const rgast::LanguageDecl& l = d.language;
-    if (l.body->has_prefix)
-      throw kit::errors::Compile_error(srcinfo::get(l.name), "prefix(e) cannot be compiled");
-    if (!any_core) continue;
     std::string_view name = srcinfo::text(l.name);
     bool is_core = is_core_name(name);
     std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
@@ -236,8 +234,9 @@ void set_infile(const std::string& word) {
   throw kit::Exit{1};
 }
 
+/// Every call, or with no "-expand" those under a prefix form, replaced by the called body.
 const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang) {
-  return settings().opt_expand ? compile::expand(e, lang) : e;
+  return settings().opt_expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
 }
 
 const rgast::Exp* do_norm(const rgast::Exp* e) {

@@ -121,9 +121,39 @@ TEST(Grammar, FlagsRegisteredCompFirst) {
   EXPECT_EQ(kit::verbose::flag_list(), (std::vector<std::string>{"seq", "comp"}));
 }
 
-TEST(Grammar, PrefixHasNoTranslation) {
-  load("L (a) = a.prefix(a);");
-  EXPECT_THROW(compile::lrg_of_exp(body("L")), std::logic_error);
+// A prefix keeps its operand's equations and outputs the live terms: those
+// of the positions after which the rest can still be completed.
+TEST(Grammar, PrefixOutputsLiveTerms) {
+  const Row rows[] = {
+      {"prefix(a.b.c)",
+       "pfxs: (&:X0); (0:X1); (0:X2); \n(&:X0).a + (0:X1).b + (0:X2).c\n"
+       "  where X1 = (&:X0).a\n  where X2 = (0:X1).b\n"},
+      // An empty operand: no output; positions before an empty member are dead.
+      {"prefix(a.[b,-b])", "pfxs: (&:X0); (0:X1); \n\n  where X1 = (&:X0).a\n"},
+      {"prefix(a.[b,-b].c + b)",
+       "pfxs: (&:X0); (0:X1); (0:X2); \n(0:X2).c + (&:X0).b\n  where X1 = (&:X0).a\n"
+       "  where X2 = (0:X1).[b,-b]\n"},
+      // Without a word, a prefix is not even the empty word: X1 is false.
+      {"prefix([a,-a]).b", "pfxs: (&:X0); (0:X1); \n(0:X1).b\n  where X1 = {}\n"},
+      {"prefix(a).b", "pfxs: (&:X0); (&:X1); \n(&:X1).b\n  where X1 = X0 + (&:X0).a\n"},
+      // Nested, and under a star: no Var term, so no instantaneous cycle.
+      {"prefix(a.prefix(b.c))",
+       "pfxs: (&:X0); (0:X1); (0:X2); \n(&:X0).a + (0:X1).b + (0:X2).c\n"
+       "  where X1 = (&:X0).a\n  where X2 = (0:X1).b\n"},
+      {"prefix(eps(a).b)*",
+       "pfxs: (&:X1); (&:X2); \n(&:X1).a + (&:X2).b\n  where X1 = X0 + (&:X1).a + (&:X2).b\n"
+       "  where X2 = X1 + X1 + (&:X1).a\n"},
+  };
+  for (const Row& r : rows) {
+    std::string src = std::string("K (a, b, c) = ") + r.body + ";";
+    load(src);
+    EXPECT_EQ(lrg_text("K"), r.dump) << r.body;
+  }
+}
+
+TEST(Grammar, CallUnderPrefixMustBeInlinedFirst) {
+  load("L (a) = a;\nK (a) = prefix(<L>);");
+  EXPECT_THROW(compile::lrg_of_exp(body("K")), std::logic_error);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

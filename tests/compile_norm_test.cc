@@ -54,11 +54,66 @@ TEST(NormStar, Rewrites) {
       {"<E>.(c + <E>)*", "(<E>.(c + a + b)*)"},
       {"(<E>.<E>)*", "(a + b + a + b)*"},
       {"(<U>.<N>)*", "(<U>.<N>)*"},
-      // A prefix form is kept around its normalised operand.
+      // A prefix form is kept around its normalised operand, under a star too:
+      // its translation never yields the empty continuation.
       {"prefix((a*)*)", "prefix(a*)"},
-      {"(prefix(eps(a)))*", "prefix(a)*"},
+      {"(prefix(eps(a)))*", "prefix(eps(a))*"},
+      {"(prefix(a) + eps(b))*", "(prefix(a) + b)*"},
+      {"(prefix(a).b*)*", "(prefix(a) + b)*"},
   };
   for (const Row& r : rows) EXPECT_EQ(norm_text(r.in), r.out) << r.in;
+}
+
+// The empty word and emptiness: a prefix holds the empty word exactly when
+// its operand has a word; a monomial has none when it wants a signal both ways.
+TEST(EpsIn, PrefixAndEmptiness) {
+  struct Case {
+    const char* in;
+    bool eps, nonempty;
+  };
+  const Case cases[] = {
+      {"[a, -a]", false, false},
+      {"[a, ~a]", false, true},
+      {"[a, a, -b]", false, true},
+      {"prefix(a)", true, true},
+      {"prefix([a, -a])", false, false},
+      {"prefix(a.[b, -b])", false, false},
+      {"prefix(a.[b, -b] + c)", true, true},
+      {"prefix(prefix([a, -a]))", false, false},
+      {"[a, -a]*", true, true},
+      {"eps([a, -a])", true, true},
+      {"a.[a, -a]*", false, true},
+      {"<N>.prefix(<Z>)", false, false},
+      {"prefix(<E>)", true, true},
+  };
+  for (const Case& c : cases) {
+    static std::string src;
+    src = std::string(kDecls) + "Z (a) = a.[a, -a];\nK (a, b, c, d) = " + c.in + ";";
+    load(src);
+    EXPECT_EQ(compile::eps_in(body("K")), c.eps) << c.in;
+    EXPECT_EQ(compile::nonempty(body("K")), c.nonempty) << c.in;
+  }
+}
+
+// Calls under a prefix are replaced by the called body, calls in it too;
+// other calls stay, and a tree without prefix is returned as it is.
+TEST(ExpandUnderPrefix, InlinesOnlyUnderPrefix) {
+  const Row rows[] = {
+      {"a.<U>", "(a.<U>)"},
+      {"<U>.prefix(a.<U>)", "(<U>.prefix(a.(b + c)))"},
+      {"prefix(<P>)*", "prefix(prefix(a.(b + c)))*"},
+      {"prefix(<U> + prefix(<N>))", "prefix((b + c) + prefix(a.a))"},
+  };
+  for (const Row& r : rows) {
+    static std::string src;
+    src = std::string(kDecls) + "P (a, b, c) = prefix(a.<U>);\nK (a, b, c, d) = " + r.in + ";";
+    load(src);
+    rgast::ArenaScope scope(compile::lang_arena());
+    EXPECT_EQ(rgast::string_of_exp(compile::expand_under_prefix(body("K"), "K")), r.out) << r.in;
+    compile::reset_lang();
+  }
+  norm_text("a.<U>");
+  EXPECT_EQ(compile::expand_under_prefix(body("K"), "K"), body("K"));
 }
 
 TEST(NormStar, SharesWhatItDoesNotChange) {
@@ -118,6 +173,19 @@ TEST(Expand, ChainOfSixtyLanguagesWithoutExpansion) {
   static std::string starred = chain_source(59) + "S : D = (<L59>)*;\n";
   load(starred);
   EXPECT_THROW(compile::norm_star(body("S")), kit::Fatal);
+  // Under a prefix the call is inlined whole: refused alike, before anything is built.
+  static std::string prefixed = chain_source(60) + "P : D = a.prefix(b.<L60>);\n";
+  load(prefixed);
+  try {
+    compile::expand_under_prefix(body("P"), "P");
+    FAIL() << "inlined";
+  } catch (const kit::Fatal& e) {
+    EXPECT_STREQ(e.what(), "expansion of the calls in P is too large (more than 16777216 nodes)");
+  }
+  // A starred call of a prefix language takes its body, inlined, out of the budget.
+  static std::string star_prefix = chain_source(60) + "Q : D = prefix(<L60>);\nS : D = <Q>*;\n";
+  load(star_prefix);
+  EXPECT_THROW(compile::norm_star(body("S")), kit::Fatal);
 }
 
 // 100,000 languages, each calling the one before: the empty-word test and
@@ -148,6 +216,7 @@ TEST(Expand, TooDeepIsRefused) {
   src = "L1 (a) = a" + stars + ";\n";
   for (int i = 2; i <= 1000; ++i)
     src += "L" + std::to_string(i) + " (a) = <L" + std::to_string(i - 1) + ">" + stars + ";\n";
+  src += "P (a) = prefix(<L1000>);\n";
   kit::run_with_big_stack([] {
     load(src);
     rgast::ArenaScope scope(compile::lang_arena());
@@ -158,6 +227,13 @@ TEST(Expand, TooDeepIsRefused) {
     } catch (const kit::Fatal& e) {
       EXPECT_STREQ(e.what(),
                    "expansion of the calls in L1000 is too deep (more than 1000000 levels)");
+    }
+    // The same depth reached by inlining under a prefix.
+    try {
+      compile::expand_under_prefix(body("P"), "P");
+      ADD_FAILURE() << "inlined";
+    } catch (const kit::Fatal& e) {
+      EXPECT_STREQ(e.what(), "expansion of the calls in P is too deep (more than 1000000 levels)");
     }
     return 0;
   });

@@ -1,10 +1,12 @@
 // Differential test of the whole compiler: random sources are compiled by the
 // real binary (normally, with -expand, with -nonorm), every language's wrapper
 // node is simulated on many traces and compared, instant by instant, with an
-// independent matcher of the source language.
+// independent matcher of the source language. A second run does the same with
+// prefix forms in the sources.
 //
 // Environment: TARVO2_DIFF_SEED (seed of the first source; the next sources
 // take the next seeds), TARVO2_DIFF_LANGS (number of languages),
+// TARVO2_DIFF_PREFIX_LANGS (number of languages of the run with prefix forms),
 // TARVO2_DIFF_BATCH (languages per source file), TARVO2_DIFF_DEPTH (length of
 // the exhaustive traces for 1,2,3,4 signals, "10,6,4,3" by default),
 // TARVO2_DIFF_RANDOM (random longer traces per language).
@@ -39,6 +41,7 @@ uint64_t env_number(const char* name, uint64_t dflt) {
 struct Settings {
   uint64_t seed = env_number("TARVO2_DIFF_SEED", 20240305);
   uint64_t langs = env_number("TARVO2_DIFF_LANGS", 2000);
+  uint64_t prefix_langs = env_number("TARVO2_DIFF_PREFIX_LANGS", 1000);
   uint64_t batch = env_number("TARVO2_DIFF_BATCH", 40);
   uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 40);
   std::vector<int> depth = depths();
@@ -111,10 +114,13 @@ struct Batch {
 
 // Builds random sources: every construct of the language, calls of earlier
 // languages over subdomains in another order, the forms that normalisation
-// rewrites (nested stars, starred eps forms, empty-word sequences).
+// rewrites (nested stars, starred eps forms, empty-word sequences). With
+// `prefix`, also prefix forms: whole bodies, nested, around calls, under
+// stars, and monomials that no letter satisfies, so that some operands are
+// empty; without, the same sources as ever for a seed.
 class Generator {
  public:
-  explicit Generator(Rng& rng) : r_(rng) {}
+  explicit Generator(Rng& rng, bool prefix = false) : r_(rng), prefix_(prefix) {}
 
   Batch make(size_t n) {
     b_ = Batch{};
@@ -135,6 +141,7 @@ class Generator {
   };
 
   Rng& r_;
+  bool prefix_;
   Batch b_;
   std::vector<Domain> domains_;
 
@@ -191,6 +198,7 @@ class Generator {
     size_t budget = 12 + static_cast<size_t>(r_.below(40));
     size_t start = budget;
     Piece body = gen(2 + r_.below(4), l, budget, r_.chance(0.8));
+    if (prefix_ && r_.chance(0.4)) body = {"prefix(" + body.text + ")", 2};
     l.size = start - budget;
     if (r_.chance(0.1)) b_.decls.push_back({"(* language " + l.name + " *)\n"});
     l.decl = b_.decls.size();
@@ -210,6 +218,10 @@ class Generator {
 
   Piece mono(const Lang& l) {
     if (r_.chance(0.1)) return {"[]", 2};
+    if (prefix_ && r_.chance(0.08)) {
+      const std::string& s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
+      return {"[" + s + ", -" + s + "]", 2};
+    }
     int n = 1 + r_.below(static_cast<int>(std::min<size_t>(l.signals.size(), 3)));
     std::vector<std::string> used, lits;
     for (int i = 0; i < n; ++i) lits.push_back(literal(l, used));
@@ -238,15 +250,18 @@ class Generator {
   Piece gen(int depth, Lang& l, size_t& budget, bool compound = false) {
     budget -= std::min<size_t>(budget, 1);
     auto calls = callable(l, budget);
-    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar };
-    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5};
+    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar, kPrefix, kPrefixCall };
+    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 0, 0};
+    static const int kPrefixWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 12, 6};
+    const int* weights = prefix_ ? kPrefixWeights : kWeights;
     int total = 0;
-    for (int c = 0; c < 8; ++c) total += kWeights[c];
+    for (int c = 0; c < 10; ++c) total += weights[c];
     int c;
     do {
       int w = r_.below(total);
-      for (c = 0; w >= kWeights[c]; ++c) w -= kWeights[c];
-    } while ((c == kCall && calls.empty()) || (c >= kUnion && (depth <= 0 || budget < 3)) ||
+      for (c = 0; w >= weights[c]; ++c) w -= weights[c];
+    } while (((c == kCall || c == kPrefixCall) && calls.empty()) ||
+             (c >= kUnion && (depth <= 0 || budget < 3)) ||
              (c < kUnion && compound && budget >= 3));
     switch (c) {
       case kMono:
@@ -273,8 +288,16 @@ class Generator {
         return {wrap(gen(depth - 1, l, budget), 2) + "*", 2};
       case kEps:
         return {"eps(" + gen(depth - 1, l, budget).text + ")", 2};
-      default:  // a starred operand that accepts the empty word
+      case kEpsStar:  // a starred operand that accepts the empty word
         return {"eps(" + gen(depth - 1, l, budget).text + ")*", 2};
+      case kPrefix:
+        return {"prefix(" + gen(depth - 1, l, budget).text + ")" + (r_.chance(0.3) ? "*" : ""), 2};
+      default: {  // the prefix of a call, maybe starred
+        size_t callee = calls[r_.below(static_cast<int>(calls.size()))];
+        budget -= std::min(budget, b_.langs[callee].size);
+        l.callees.push_back(callee);
+        return {"prefix(<" + b_.langs[callee].name + ">)" + (r_.chance(0.3) ? "*" : ""), 2};
+      }
     }
   }
 };
@@ -420,7 +443,7 @@ const std::vector<Variant>& variants() {
 }
 
 struct Figures {
-  uint64_t langs = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+  uint64_t langs = 0, prefixed = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
 };
 
 std::string command(const Variant& v) {
@@ -528,23 +551,25 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
     fig.traces += tree + p.randoms.size();
   }
   fig.langs += b.langs.size();
+  for (const auto& l : b.langs)
+    fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
   std::remove(file.c_str());
   std::remove(dir.c_str());
 }
 
-TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
-  Settings set;
+/// Random sources of `langs` languages in all; prints the figures.
+void run_random(const Settings& set, uint64_t langs, bool prefix) {
   Figures fig;
   auto t0 = std::chrono::steady_clock::now();
-  for (uint64_t done = 0, k = 0; done < set.langs && fig.failures < 10; ++k) {
+  for (uint64_t done = 0, k = 0; done < langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    Batch b = Generator(rng).make(std::min(set.batch, set.langs - done));
+    Batch b = Generator(rng, prefix).make(std::min(set.batch, langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     run_batch(b, src, seed, rng, set, fig);
     // Long runs show their progress now and then.
-    if (set.langs > 10000 && done / 10000 != (done - b.langs.size()) / 10000) {
+    if (langs > 10000 && done / 10000 != (done - b.langs.size()) / 10000) {
       std::printf("differential: %llu languages, %llu failures so far\n",
                   static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(fig.failures));
@@ -553,12 +578,25 @@ TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
-      "differential: seed %llu, %llu languages, %llu traces, %llu instants simulated in %zu "
-      "variants, "
-      "%llu -nonorm cycles, %.1f s\n",
-      static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+      "differential%s: seed %llu, %llu languages (%llu with a prefix form), %llu traces, %llu "
+      "instants simulated in %zu variants, %llu -nonorm cycles, %llu mismatches, %.1f s\n",
+      prefix ? " (prefix forms)" : "", static_cast<unsigned long long>(set.seed),
+      static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.prefixed),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
-      variants().size(), static_cast<unsigned long long>(fig.cycles), secs);
+      variants().size(), static_cast<unsigned long long>(fig.cycles),
+      static_cast<unsigned long long>(fig.failures), secs);
+}
+
+TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
+  Settings set;
+  run_random(set, set.langs, false);
+}
+
+// The observer of prefix(e) is true exactly while the trace can still be
+// completed into a word of e.
+TEST(Differential, PrefixObserversAcceptExactlyThePrefixes) {
+  Settings set;
+  run_random(set, set.prefix_langs, true);
 }
 
 // The forms that the rewriting passes treat specially, from a fixture.
@@ -577,6 +615,45 @@ TEST(Differential, TrickyForms) {
   EXPECT_GT(fig.cycles, 0u);
 }
 
+// The corners of prefix forms, from a fixture.
+TEST(Differential, PrefixCorners) {
+  Settings set;
+  Figures fig;
+  Batch b;
+  b.decls.push_back({e2e::read_file(e2e::data("sim/prefix.rg"))});
+  refm::Source src = refm::Source::parse(b.decls[0].text);
+  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  ASSERT_GE(b.langs.size(), 20u);
+  Rng rng(set.seed);
+  run_batch(b, src, set.seed, rng, set, fig);
+  EXPECT_EQ(fig.failures, 0u);
+}
+
+// The safety example of the documentation means what it says.
+TEST(Differential, SafetyExample) {
+  Settings set;
+  Figures fig;
+  Batch b;
+  b.decls.push_back({e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/examples/safety.rg")});
+  refm::Source src = refm::Source::parse(b.decls[0].text);
+  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  Rng rng(set.seed);
+  run_batch(b, src, set.seed, rng, set, fig);
+  EXPECT_EQ(fig.failures, 0u);
+  // A correct run is safe at every instant; a broken one from the break on.
+  refm::Matcher safe(src, "SafeHandshake");
+  const uint64_t idle = 0, req = 1, ack = 2;
+  int s = safe.start();
+  for (uint64_t l : {idle, req, idle, idle, ack, idle, req}) {
+    s = safe.step(s, l);
+    EXPECT_TRUE(safe.accepting(s));
+  }
+  for (uint64_t l : {req, ack, idle}) {
+    s = safe.step(s, l);
+    EXPECT_FALSE(safe.accepting(s));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The reference itself: hand-checked words, and agreement with std::regex.
 
@@ -587,6 +664,9 @@ E (b, a) = [a, -a] + eps(b);   -- an empty monomial, the empty word, b
 M (a) = (a*)*;
 L : D = a . <M> . ~~ . -b;
 N (a, b) = (eps(<E>))*.b;
+P (a, b) = prefix(a . b . -a);
+Q (a, b) = prefix(a . [b, -b]) + prefix(<P>) . b;
+R (a) = prefix([a, -a])*;
 )";
   refm::Source src = refm::Source::parse(text);
   // Letters over (a, b) for D and N, over (b, a) for E: bit i is signal i.
@@ -613,6 +693,24 @@ N (a, b) = (eps(<E>))*.b;
       {"N", {2, 0, 2}, false},
       {"N", {0}, false},
       {"N", {}, false},
+      {"P", {}, true},
+      {"P", {1}, true},
+      {"P", {1, 2}, true},
+      {"P", {1, 2, 0}, true},
+      {"P", {1, 2, 0, 0}, false},
+      {"P", {1, 1}, false},
+      {"P", {2}, false},
+      // a's positions are dead: [b, -b] follows them.
+      {"Q", {}, false},
+      {"Q", {1}, false},
+      {"Q", {2}, true},
+      {"Q", {1, 2}, true},
+      {"Q", {1, 2, 2}, true},
+      {"Q", {1, 2, 0, 2}, true},
+      {"Q", {1, 2, 0, 0}, false},
+      {"R", {}, true},
+      {"R", {1}, false},
+      {"R", {0}, false},
   };
   for (const auto& c : cases) {
     refm::Matcher m(src, c.lang);
@@ -623,6 +721,9 @@ N (a, b) = (eps(<E>))*.b;
   EXPECT_TRUE(refm::has_empty_star(src, *src.find("M")->body));
   EXPECT_TRUE(refm::has_empty_star(src, *src.find("N")->body));
   EXPECT_FALSE(refm::has_empty_star(src, *src.find("E")->body));
+  EXPECT_FALSE(refm::has_word(src, *src.find("R")->body->kids[0]->kids[0]));
+  EXPECT_TRUE(refm::accepts_empty(src, *src.find("P")->body));
+  EXPECT_FALSE(refm::accepts_empty(src, *src.find("Q")->body));
   EXPECT_THROW(refm::Source::parse("L (a) = <L>;"), std::runtime_error);
   EXPECT_THROW(refm::Source::parse("M (a) = a; L (b) = <M>;"), std::runtime_error);
   EXPECT_THROW(refm::Source::parse("L (a) = b;"), std::runtime_error);
@@ -631,9 +732,9 @@ N (a, b) = (eps(<E>))*.b;
 // Two constructions of the same meaning must agree on every short word.
 TEST(ReferenceMatcher, AgreesWithStdRegex) {
   uint64_t words = 0;
-  for (uint64_t seed = 1; seed <= 30; ++seed) {
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
     Rng rng(seed);
-    Batch b = Generator(rng).make(15);
+    Batch b = Generator(rng, seed > 30).make(15);
     refm::Source src = refm::Source::parse(b.text());
     for (const auto& l : b.langs) {
       // libstdc++ backtracks exponentially on nested stars whose operands

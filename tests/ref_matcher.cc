@@ -1,6 +1,7 @@
 // Reference matcher for tarvo2 sources: a recursive-descent parser of the
 // source language, a Thompson construction with calls inlined, subset
-// construction on demand, and a translation to std::regex for cross-checks.
+// construction on demand, and a translation to std::regex for cross-checks
+// (where a prefix form is written as the prefix closure of its operand).
 #include "ref_matcher.h"
 
 #include <algorithm>
@@ -286,8 +287,9 @@ bool accepts_empty(const Source& src, const Exp& e) {
       return false;
     case Exp::Star:
     case Exp::Eps:
-    case Exp::Prefix:
       return true;
+    case Exp::Prefix:
+      return has_word(src, *e.kids[0]);
     case Exp::Seq:
       for (const auto& k : e.kids)
         if (!accepts_empty(src, *k)) return false;
@@ -298,6 +300,35 @@ bool accepts_empty(const Source& src, const Exp& e) {
       return false;
     case Exp::Call:
       return accepts_empty(src, *callee(src, e.name).body);
+  }
+  return false;
+}
+
+bool has_word(const Source& src, const Exp& e) {
+  switch (e.kind) {
+    case Exp::Mono: {
+      // Some letter over the monomial's own signals satisfies it.
+      std::vector<std::string> sigs;
+      for (const auto& lit : e.mono)
+        if (std::find(sigs.begin(), sigs.end(), lit.signal) == sigs.end())
+          sigs.push_back(lit.signal);
+      return mono_mask(e.mono, sigs) != 0;
+    }
+    case Exp::Star:
+    case Exp::Eps:
+      return true;
+    case Exp::Prefix:
+      return has_word(src, *e.kids[0]);
+    case Exp::Seq:
+      for (const auto& k : e.kids)
+        if (!has_word(src, *k)) return false;
+      return true;
+    case Exp::Union:
+      for (const auto& k : e.kids)
+        if (has_word(src, *k)) return true;
+      return false;
+    case Exp::Call:
+      return has_word(src, *callee(src, e.name).body);
   }
   return false;
 }
@@ -395,10 +426,41 @@ int Matcher::build(const Source& src, const std::vector<std::string>& sigs, cons
       nfa_[in].eps.push_back(s);
       return build(src, sigs, *callee(src, e.name).body, s, depth + 1);
     }
-    case Exp::Prefix:
-      fail("prefix(e) has no meaning for the matcher");
+    case Exp::Prefix: {
+      int first = new_state();
+      nfa_[in].eps.push_back(first);
+      int end = build(src, sigs, *e.kids[0], first, depth + 1);
+      int out = new_state();
+      exits_to(first, end, out);
+      return out;
+    }
   }
   return in;
+}
+
+// The states numbered from `first` up to `out` are one operand's automaton,
+// closed but for what later steps add from `end`: every one of them from
+// which `end` can be reached gets an empty move to `out`.
+void Matcher::exits_to(int first, int end, int out) {
+  std::vector<std::vector<int>> back(static_cast<size_t>(out - first));
+  for (int s = first; s < out; ++s) {
+    for (int t : nfa_[s].eps) back[t - first].push_back(s);
+    for (const auto& [mask, t] : nfa_[s].on_letter)
+      if (mask) back[t - first].push_back(s);
+  }
+  std::vector<char> seen(back.size(), 0);
+  std::vector<int> todo{end};
+  seen[end - first] = 1;
+  while (!todo.empty()) {
+    int t = todo.back();
+    todo.pop_back();
+    nfa_[t].eps.push_back(out);
+    for (int s : back[t - first])
+      if (!seen[s - first]) {
+        seen[s - first] = 1;
+        todo.push_back(s);
+      }
+  }
 }
 
 // The DFA state of the empty-move closure of `set`.
@@ -458,11 +520,50 @@ char letter_char(uint64_t letter) {
 
 namespace {
 
+std::string regex_of(const Source& src, const std::vector<std::string>& sigs, const Exp& e);
+
+constexpr const char* kNothing = "(?!)";
+
+// The prefixes of the words of `e`, the empty one included when there is a
+// word: for a sequence, a prefix ends inside one member, after whole words
+// of the members before it and before words of the members after it.
+std::string prefixes_of(const Source& src, const std::vector<std::string>& sigs, const Exp& e) {
+  if (!has_word(src, e)) return kNothing;
+  switch (e.kind) {
+    case Exp::Mono:
+      return "(?:" + regex_of(src, sigs, e) + ")?";
+    case Exp::Star:
+      return "(?:(?:" + regex_of(src, sigs, *e.kids[0]) + ")*" +
+             prefixes_of(src, sigs, *e.kids[0]) + ")?";
+    case Exp::Eps:
+      return "(?:" + prefixes_of(src, sigs, *e.kids[0]) + ")?";
+    case Exp::Prefix:
+      return prefixes_of(src, sigs, *e.kids[0]);
+    case Exp::Seq: {
+      std::string s = "(?:", before;
+      for (size_t i = 0; i < e.kids.size(); ++i) {
+        s += (i ? "|" : "") + before + prefixes_of(src, sigs, *e.kids[i]);
+        before += regex_of(src, sigs, *e.kids[i]);
+      }
+      return s + ")";
+    }
+    case Exp::Union: {
+      std::string s = "(?:";
+      for (size_t i = 0; i < e.kids.size(); ++i)
+        s += (i ? "|" : "") + prefixes_of(src, sigs, *e.kids[i]);
+      return s + ")";
+    }
+    case Exp::Call:
+      return prefixes_of(src, sigs, *callee(src, e.name).body);
+  }
+  return kNothing;
+}
+
 std::string regex_of(const Source& src, const std::vector<std::string>& sigs, const Exp& e) {
   switch (e.kind) {
     case Exp::Mono: {
       uint64_t mask = mono_mask(e.mono, sigs);
-      if (mask == 0) return "(?!)";  // no letter: matches nothing
+      if (mask == 0) return kNothing;  // no letter
       std::string s = "[";
       for (uint64_t l = 0; l < (uint64_t{1} << sigs.size()); ++l)
         if ((mask >> l) & 1) s += letter_char(l);
@@ -486,7 +587,7 @@ std::string regex_of(const Source& src, const std::vector<std::string>& sigs, co
     case Exp::Call:
       return "(?:" + regex_of(src, sigs, *callee(src, e.name).body) + ")";
     case Exp::Prefix:
-      fail("prefix(e) has no meaning for the matcher");
+      return "(?:" + prefixes_of(src, sigs, *e.kids[0]) + ")";
   }
   return "";
 }

@@ -1,7 +1,9 @@
 // An independent reference for the meaning of tarvo2 sources: its own parser
 // of the source language and a Thompson automaton, run as a lazily built DFA,
-// that tells whether a word of letters belongs to a language. It shares no
-// code with the compiler and serves the differential tests.
+// that tells whether a word of letters belongs to a language. A prefix form
+// opens an exit from every state of its operand's automaton that can still
+// reach the operand's end. It shares no code with the compiler and serves
+// the differential tests.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ class Source {
 std::string to_text(const Exp& e);
 /// Whether the expression accepts the empty word (calls looked into).
 bool accepts_empty(const Source& src, const Exp& e);
+/// Whether the expression accepts some word at all (calls looked into).
+bool has_word(const Source& src, const Exp& e);
 /// Whether some starred operand accepts the empty word, calls looked into.
 bool has_empty_star(const Source& src, const Exp& e);
 
@@ -94,6 +98,7 @@ class Matcher {
   int build(const Source& src, const std::vector<std::string>& sigs, const Exp& e, int in,
             int depth);
   int intern(std::vector<int> set);
+  void exits_to(int first, int end, int out);
 };
 
 /// The set of letters that satisfy a monomial, over the given signal order.

@@ -1,3 +1,0 @@
-D = {a}
-L : D = a;
-P : D = a . prefix(a*);

@@ -1,0 +1,2 @@
+D = {a, b}
+L : D = prefix((a*)* . eps(b) . (eps(a))*)*;
