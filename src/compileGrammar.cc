@@ -128,6 +128,8 @@ class Builder {
       }
       case ExpKind::Prefix:
         throw std::logic_error("prefix has no translation");
+      case ExpKind::Rep:
+        throw std::logic_error("gamma: repetition not unrolled");
     }
     throw std::logic_error("gamma: bad node");
   }

@@ -162,6 +162,8 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
       return rgast::mk_eps(sub);
     case ExpKind::Prefix:
       return rgast::mk_prefix(sub);
+    case ExpKind::Rep:
+      return rgast::mk_rep(sub, e->bounds());
     default:
       throw std::logic_error("rewrap: not a unary node");
   }
@@ -174,6 +176,7 @@ const Exp* do_expand(const Exp* e) {
     case ExpKind::Star:
     case ExpKind::Eps:
     case ExpKind::Prefix:
+    case ExpKind::Rep:
       return rewrap(e, do_expand(e->sub()));
     case ExpKind::Seq:
     case ExpKind::Union:
@@ -214,7 +217,7 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {
-    const Exp* exp = rm(check::language_def(lang));
+    const Exp* exp = rm(unroll(check::language_def(lang), lang));
     std::unordered_map<const Exp*, uint64_t> seen;
     known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
@@ -258,6 +261,8 @@ const Exp* rm(const Exp* e) {
     }
     case ExpKind::Call:
       return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;
+    case ExpKind::Rep:
+      break;
   }
   throw std::logic_error("rm_eps: bad node");
 }
@@ -275,7 +280,10 @@ const Exp* norm(const Exp* e) {
     case ExpKind::Seq:
     case ExpKind::Union:
       return map_kids(e, norm);
+    case ExpKind::Rep:
+      break;
   }
+  // Repetitions are unrolled before normalisation.
   throw std::logic_error("norm_star: bad node");
 }
 
@@ -301,6 +309,9 @@ bool eps_in(const Exp* e) {
       break;
     case ExpKind::Call:
       r = eps_of_language(name_of(e));
+      break;
+    case ExpKind::Rep:
+      r = e->bounds().min == 0 || eps_in(e->sub());
       break;
   }
   e->eps = r ? 1 : 0;

@@ -42,7 +42,7 @@ void print_version();
 void print_man();
 void set_infile(const std::string& word);
 const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
-const rgast::Exp* do_norm(const rgast::Exp* e);
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.

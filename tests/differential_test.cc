@@ -238,10 +238,10 @@ class Generator {
   Piece gen(int depth, Lang& l, size_t& budget, bool compound = false) {
     budget -= std::min<size_t>(budget, 1);
     auto calls = callable(l, budget);
-    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar };
-    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5};
+    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar, kRep };
+    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 10};
     int total = 0;
-    for (int c = 0; c < 8; ++c) total += kWeights[c];
+    for (int c = 0; c < 9; ++c) total += kWeights[c];
     int c;
     do {
       int w = r_.below(total);
@@ -273,9 +273,41 @@ class Generator {
         return {wrap(gen(depth - 1, l, budget), 2) + "*", 2};
       case kEps:
         return {"eps(" + gen(depth - 1, l, budget).text + ")", 2};
-      default:  // a starred operand that accepts the empty word
+      case kEpsStar:  // a starred operand that accepts the empty word
         return {"eps(" + gen(depth - 1, l, budget).text + ")*", 2};
+      default:
+        return repetition(depth, l, budget);
     }
+  }
+
+  // A counted repetition with small bounds in each of its forms, sometimes
+  // with blanks or a comment around the bounds; the copies are charged.
+  Piece repetition(int depth, Lang& l, size_t& budget) {
+    size_t before = budget;
+    std::string x = wrap(gen(depth - 1, l, budget), 2);
+    int m = r_.below(4), copies = m;
+    std::string bounds;
+    switch (r_.below(3)) {
+      case 0:
+        m = std::max(m, 1);
+        copies = m;
+        bounds = std::to_string(m);
+        break;
+      case 1: {
+        int n = std::max(m, 1) + r_.below(3);
+        copies = n;
+        bounds = std::to_string(m) + (r_.chance(0.8) ? "," : " , ") + std::to_string(n);
+        break;
+      }
+      default:
+        copies = m + 1;
+        bounds = std::to_string(m) + ",";
+    }
+    budget -= std::min(budget, (before - budget) * static_cast<size_t>(std::max(copies - 1, 0)));
+    int style = r_.below(10);
+    if (style == 0) bounds = " " + bounds + " ";
+    if (style == 1) bounds = "(* n *)" + bounds;
+    return {x + "{" + bounds + "}", 2};
   }
 };
 
