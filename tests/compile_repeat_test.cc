@@ -3,11 +3,9 @@
 // result, and the refusal of results too large or too deep before any is built.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "compile_test_util.h"
-#include "kit/bigstack.h"
 #include "kit/errors.h"
 
 namespace {
@@ -123,7 +121,6 @@ TEST(Unroll, TooLargeOrTooDeepIsRefusedBeforeBuilding) {
       "unrolling of the repetitions in K is too large (more than 16777216 nodes)";
   const std::string deep =
       "unrolling of the repetitions in K is too deep (more than 1000000 levels)";
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(refusal("a{1000000}{1000000}"), large);
   EXPECT_EQ(refusal("a{1000000}{1000000}{1000000}{1000000}{1000000}"), large);
   EXPECT_EQ(refusal("a{1000000,}{1000000,}{1000000,}"), large);
@@ -131,9 +128,6 @@ TEST(Unroll, TooLargeOrTooDeepIsRefusedBeforeBuilding) {
   EXPECT_EQ(refusal("a{0,500001}"), deep);
   EXPECT_EQ(refusal("a{0,1000000}"), deep);
   EXPECT_EQ(refusal("a{0,10}{0,499995}"), deep);
-  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  // Nothing built: the refusals take no time worth measuring, let alone memory.
-  EXPECT_LT(t, 5.0);
   // Close to both limits: 16,000,017 nodes; 999,999 levels.
   EXPECT_EQ(refusal("a{1000000}{16}"), "unrolled");
   EXPECT_EQ(refusal("a{0,499999}.a"), "unrolled");

@@ -81,6 +81,7 @@ struct Lang {
   int domain_decl = -1;         // index of the named domain's declaration, if any
   std::vector<size_t> callees;  // languages it calls directly
   size_t size = 0;              // nodes of its body with calls inlined
+  bool repeats = false;         // its body holds a counted repetition
 };
 
 struct Batch {
@@ -283,6 +284,7 @@ class Generator {
   // A counted repetition with small bounds in each of its forms, sometimes
   // with blanks or a comment around the bounds; the copies are charged.
   Piece repetition(int depth, Lang& l, size_t& budget) {
+    l.repeats = true;
     size_t before = budget;
     std::string x = wrap(gen(depth - 1, l, budget), 2);
     int m = r_.below(4), copies = m;
@@ -452,7 +454,7 @@ const std::vector<Variant>& variants() {
 }
 
 struct Figures {
-  uint64_t langs = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+  uint64_t langs = 0, repeating = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
 };
 
 std::string command(const Variant& v) {
@@ -560,6 +562,7 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
     fig.traces += tree + p.randoms.size();
   }
   fig.langs += b.langs.size();
+  for (const auto& l : b.langs) fig.repeating += l.repeats;
   std::remove(file.c_str());
   std::remove(dir.c_str());
 }
@@ -585,10 +588,10 @@ TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
-      "differential: seed %llu, %llu languages, %llu traces, %llu instants simulated in %zu "
-      "variants, "
-      "%llu -nonorm cycles, %.1f s\n",
+      "differential: seed %llu, %llu languages (%llu with repetitions), %llu traces, %llu "
+      "instants simulated in %zu variants, %llu -nonorm cycles, %.1f s\n",
       static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+      static_cast<unsigned long long>(fig.repeating),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
       variants().size(), static_cast<unsigned long long>(fig.cycles), secs);
 }
@@ -619,6 +622,7 @@ E (b, a) = [a, -a] + eps(b);   -- an empty monomial, the empty word, b
 M (a) = (a*)*;
 L : D = a . <M> . ~~ . -b;
 N (a, b) = (eps(<E>))*.b;
+R (a) = a{2,3} . -a{1,} . (<M> . -a){0,1};
 )";
   refm::Source src = refm::Source::parse(text);
   // Letters over (a, b) for D and N, over (b, a) for E: bit i is signal i.
@@ -645,6 +649,13 @@ N (a, b) = (eps(<E>))*.b;
       {"N", {2, 0, 2}, false},
       {"N", {0}, false},
       {"N", {}, false},
+      {"R", {1, 0}, false},
+      {"R", {1, 1, 0}, true},
+      {"R", {1, 1, 1, 0, 0, 0}, true},
+      {"R", {1, 1, 1, 1, 0}, false},
+      {"R", {1, 1, 0, 1, 0}, true},
+      {"R", {1, 1, 0, 1, 1, 0}, true},
+      {"R", {1, 1, 0, 0, 1, 0, 1, 0}, false},
   };
   for (const auto& c : cases) {
     refm::Matcher m(src, c.lang);

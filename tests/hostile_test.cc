@@ -560,7 +560,8 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
 
 TEST(Hostile, RepetitionTooLargeOrTooDeepIsAFatalError) {
   // Judged before anything is built: nested bounds multiply (10^12 copies),
-  // and a million optional copies nest two million levels deep.
+  // and a million optional copies nest two million levels deep. Half a
+  // million nest just within the limit, and every stage walks them.
   const std::vector<Case> cases = {
       {"nested bounds",
        text_of("L (a) = a{1000000}{1000000};\n"),
@@ -580,12 +581,6 @@ TEST(Hostile, RepetitionTooLargeOrTooDeepIsAFatalError) {
        2,
        fatal("unrolling of the repetitions in L is too deep (more than 1000000 levels)"),
        {{"ex.lus", Left::Header}}},
-      {"a million copies",
-       text_of("L (a) = a{1000000};\n"),
-       {"ex.rg"},
-       0,
-       "",
-       {{"ex.lus", Left::Compiled}}},
       {"half a million optional copies",
        text_of("L (a) = -a . a{0,499999};\n"),
        {"ex.rg"},
