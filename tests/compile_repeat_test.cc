@@ -92,6 +92,8 @@ TEST(Unroll, CopiesShareTheOperand) {
   EXPECT_EQ(e->kids()[0], operand);
   EXPECT_EQ(e->kids()[1], operand);
   EXPECT_EQ(e->kids()[2]->sub(), operand);
+  // An operand already normal stays shared through the normalisation.
+  EXPECT_EQ(compile::norm_star(e), e);
   // Nested: the inner repetition is unrolled once, and its result shared.
   unrolled_text("(a{2,3}){3}");
   e = compile::unroll(body("K"), "K");
