@@ -416,6 +416,38 @@ void gen_chain(Out& out, uint32_t n, bool star_call) {
 void gen_calls(Out& out, uint32_t n, Rng&) { gen_chain(out, n, false); }
 void gen_calls_star(Out& out, uint32_t n, Rng&) { gen_chain(out, n, true); }
 
+// ---- repeat: counted repetitions in every form ---------------------------------
+
+/// Bounds of one of the three forms, at most `hi`.
+std::string bounds(Rng& rng, uint32_t hi) {
+  uint32_t m = rng.range(0, hi);
+  switch (rng.below(3)) {
+    case 0:
+      return cat({"{", num(m ? m : 1), "}"});
+    case 1:
+      return cat({"{", num(m), ",", num(rng.range(m ? m : 1, hi + 2)), "}"});
+    default:
+      return cat({"{", num(m), ",}"});
+  }
+}
+
+/// N languages, each a few repetitions with bounds up to 8, nested, under
+/// stars and over calls of one of the 50 languages before it.
+void gen_repeat(Out& out, uint32_t n, Rng& rng) {
+  out.put("D = {a, b, c};");
+  out.nl();
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string body = cat({"(a . -b)", bounds(rng, 4), " . [c, ~a]", bounds(rng, 8)});
+    if (rng.chance(50)) body = cat({"(", body, " + -c", bounds(rng, 3), bounds(rng, 2), ")*"});
+    if (i > 0 && rng.chance(60)) {
+      uint32_t callee = i - 1 - rng.below(std::min<uint32_t>(i, 50));
+      body += cat({" . <R", num(callee), ">", bounds(rng, 3)});
+    }
+    out.put(cat({"R", num(i), " : D = ", body, ";"}));
+    out.nl();
+  }
+}
+
 // ---- expand: many languages calling small and medium ones ----------------------
 
 void gen_expand(Out& out, uint32_t n, Rng& rng) {
@@ -500,6 +532,7 @@ constexpr Workload kWorkloads[] = {
     {"calls-star", gen_calls_star,
      "the same chain with calls of languages accepting the empty word under stars"},
     {"expand", gen_expand, "N call-heavy languages, for -expand"},
+    {"repeat", gen_repeat, "N languages of counted repetitions, nested and over calls"},
 };
 
 int usage() {

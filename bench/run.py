@@ -27,6 +27,7 @@ WORKLOADS = [
     ("deep", 100000, 5000, []),
     ("calls", 60, 15, []),
     ("expand", 24000, 1000, ["-expand"]),
+    ("repeat", 25000, 2000, []),
 ]
 
 # The figures to reach.

@@ -111,6 +111,7 @@ void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
     case rgast::ExpKind::Star:
     case rgast::ExpKind::Eps:
     case rgast::ExpKind::Prefix:
+    case rgast::ExpKind::Rep:
       do_exp(dom, e->sub());
       return;
     case rgast::ExpKind::Seq:

@@ -124,6 +124,11 @@ const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang
 const rgast::Exp* norm_star(const rgast::Exp* e);
 const rgast::Exp* rm_eps(const rgast::Exp* e);
 const rgast::Exp* do_term(const rgast::Exp* e);
+/// Every repetition replaced by copies of its operand, which they share:
+/// e{m,n} by m copies and n-m nested optional ones, e{m,} by m copies and e*.
+/// Throws `kit::Fatal`, naming `lang`, when the result would be too large or
+/// too deep to compile; judged before anything is built.
+const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
 
 // ---- Equations --------------------------------------------------------
 

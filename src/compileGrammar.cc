@@ -152,6 +152,8 @@ class Builder {
         Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name()};
         return {one(var(n)), one_def(n, one(call))};
       }
+      case ExpKind::Rep:
+        throw std::logic_error("gamma: repetition not unrolled");
     }
     throw std::logic_error("gamma: bad node");
   }

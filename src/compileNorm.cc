@@ -179,6 +179,8 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
       return rgast::mk_eps(sub);
     case ExpKind::Prefix:
       return rgast::mk_prefix(sub);
+    case ExpKind::Rep:
+      return rgast::mk_rep(sub, e->bounds());
     default:
       throw std::logic_error("rewrap: not a unary node");
   }
@@ -191,6 +193,7 @@ const Exp* do_expand(const Exp* e) {
     case ExpKind::Star:
     case ExpKind::Eps:
     case ExpKind::Prefix:
+    case ExpKind::Rep:
       return rewrap(e, do_expand(e->sub()));
     case ExpKind::Seq:
     case ExpKind::Union:
@@ -221,6 +224,7 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
     case ExpKind::Star:
     case ExpKind::Eps:
     case ExpKind::Prefix:
+    case ExpKind::Rep:
       return rewrap(e, inline_all(e->sub(), lang));
     case ExpKind::Seq:
     case ExpKind::Union:
@@ -256,6 +260,7 @@ const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
       return rewrap(e, inline_all(e->sub(), lang));
     case ExpKind::Star:
     case ExpKind::Eps:
+    case ExpKind::Rep:
       return rewrap(e, do_under_prefix(e->sub(), lang));
     case ExpKind::Seq:
     case ExpKind::Union:
@@ -300,7 +305,7 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {
-    const Exp* exp = rm(under_prefix(check::language_def(lang), lang));
+    const Exp* exp = rm(unroll(under_prefix(check::language_def(lang), lang), lang));
     std::unordered_map<const Exp*, uint64_t> seen;
     known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
@@ -345,6 +350,8 @@ const Exp* rm(const Exp* e) {
     }
     case ExpKind::Call:
       return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;
+    case ExpKind::Rep:
+      break;
   }
   throw std::logic_error("rm_eps: bad node");
 }
@@ -362,7 +369,10 @@ const Exp* norm(const Exp* e) {
     case ExpKind::Seq:
     case ExpKind::Union:
       return map_kids(e, norm);
+    case ExpKind::Rep:
+      break;
   }
+  // Repetitions are unrolled before normalisation.
   throw std::logic_error("norm_star: bad node");
 }
 
@@ -391,6 +401,9 @@ bool eps_in(const Exp* e) {
       break;
     case ExpKind::Call:
       r = eps_of_language(name_of(e));
+      break;
+    case ExpKind::Rep:
+      r = e->bounds().min == 0 || eps_in(e->sub());
       break;
   }
   e->eps = r ? 1 : 0;
@@ -423,6 +436,9 @@ bool nonempty(const Exp* e) {
       break;
     case ExpKind::Call:
       r = nonempty_of_language(name_of(e));
+      break;
+    case ExpKind::Rep:
+      r = e->bounds().min == 0 || nonempty(e->sub());
       break;
   }
   e->nonempty = r ? 1 : 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace rgast {
 namespace {
@@ -21,21 +23,25 @@ kit::Arena*& arena_slot() {
   return cur;
 }
 
-const Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident name) {
+/// A node with room for `extra` payload bytes after its operands (a Rep's bounds).
+Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident name,
+               size_t extra = 0) {
   kit::Arena& a = current_arena();
   bool has_prefix = kind == ExpKind::Prefix;
+  bool has_rep = kind == ExpKind::Rep;
   uint32_t depth = 0;
   for (const Exp* k : kids) {
     has_prefix = has_prefix || k->has_prefix;
+    has_rep = has_rep || k->has_rep;
     depth = std::max(depth, k->depth);
   }
   bool is_call = kind == ExpKind::Call;
   size_t count = kind == ExpKind::Mono ? mono.size() : is_call ? 1 : kids.size();
   size_t item = kind == ExpKind::Mono ? sizeof(Literal) : sizeof(const Exp*);
   if (count > UINT32_MAX) throw std::bad_alloc();
-  void* mem = a.alloc(sizeof(Exp) + count * item, alignof(Exp));
-  Exp* e = new (mem)
-      Exp{kind, has_prefix, int8_t{-1}, int8_t{-1}, depth + 1, static_cast<uint32_t>(count)};
+  void* mem = a.alloc(sizeof(Exp) + count * item + extra, alignof(Exp));
+  Exp* e = new (mem) Exp{kind,       has_prefix, int8_t{-1}, int8_t{-1},
+                         has_rep,    depth + 1,  static_cast<uint32_t>(count)};
   void* payload = e + 1;
   if (kind == ExpKind::Mono)
     std::uninitialized_copy(mono.begin(), mono.end(), static_cast<Literal*>(payload));
@@ -53,7 +59,7 @@ const Exp* make_unary(ExpKind kind, const Exp* e) {
 
 /// The first byte of the text of `e`, without printing it (0 for an empty text).
 char first_byte(const Exp* e) {
-  while (e->kind == ExpKind::Star) e = e->sub();
+  while (e->kind == ExpKind::Star || e->kind == ExpKind::Rep) e = e->sub();
   switch (e->kind) {
     case ExpKind::Mono:
       if (e->mono().size() != 1) return '[';
@@ -70,9 +76,19 @@ char first_byte(const Exp* e) {
     case ExpKind::Call:
       return '<';
     case ExpKind::Star:
+    case ExpKind::Rep:
       break;
   }
   return '\0';
+}
+
+/// The bounds as written, leading zeros dropped: "{n}", "{m,n}" or "{m,}".
+void append_bounds(std::string& out, const RepBounds& b) {
+  out += '{';
+  out += std::to_string(b.min);
+  if (b.form != RepForm::Exact) out += ',';
+  if (b.form == RepForm::Range) out += std::to_string(b.max);
+  out += '}';
 }
 
 void append_literal(std::string& out, const Literal& l) {
@@ -150,6 +166,12 @@ const Exp* mk_union_plain(std::span<const Exp* const> members) {
   return make_node(ExpKind::Union, {}, members, nullptr);
 }
 const Exp* mk_call(Ident name) { return make_node(ExpKind::Call, {}, {}, name); }
+const Exp* mk_rep(const Exp* e, RepBounds b) {
+  const Exp* kids[1] = {e};
+  Exp* r = make_node(ExpKind::Rep, {}, kids, nullptr, sizeof(RepBounds));
+  new (const_cast<RepBounds*>(&r->bounds())) RepBounds(b);
+  return r;
+}
 
 const Exp* mk_union(std::span<const Exp* const> items) {
   kit::BigVector<const Exp*> members;
@@ -189,9 +211,11 @@ void append_mono(std::string& out, Mono m) {
 }
 
 void append_exp(std::string& out, const Exp* e) {
-  // A chain of stars is printed by a loop: chains may be as long as the nesting limit.
-  size_t stars = 0;
-  for (; e->kind == ExpKind::Star; e = e->sub()) ++stars;
+  // A chain of postfix forms is printed by a loop: chains may be as long as
+  // the nesting limit. Suffixes are written innermost first.
+  const Exp* top = e;
+  size_t chain = 0;
+  for (; e->kind == ExpKind::Star || e->kind == ExpKind::Rep; e = e->sub()) ++chain;
   switch (e->kind) {
     case ExpKind::Mono:
       append_mono(out, e->mono());
@@ -214,9 +238,22 @@ void append_exp(std::string& out, const Exp* e) {
       out += '>';
       break;
     case ExpKind::Star:
+    case ExpKind::Rep:
       break;
   }
-  out.append(stars, '*');
+  if (!top->has_rep) {
+    out.append(chain, '*');
+    return;
+  }
+  std::vector<const Exp*> suffixes;
+  suffixes.reserve(chain);
+  for (const Exp* s = top; s != e; s = s->sub()) suffixes.push_back(s);
+  for (size_t i = suffixes.size(); i-- > 0;) {
+    if (suffixes[i]->kind == ExpKind::Star)
+      out += '*';
+    else
+      append_bounds(out, suffixes[i]->bounds());
+  }
 }
 
 std::string string_of_ident(Ident i) { return std::string(srcinfo::text(i)); }

@@ -30,17 +30,32 @@ struct Literal {
 
 using Mono = std::span<const Literal>;
 
-enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call };
+enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call, Rep };
+
+/// How a repetition was written: {n}, {m,n} or {m,}; the dump keeps the form.
+enum class RepForm : uint8_t { Exact, Range, AtLeast };
+
+/// The bounds of a repetition: `max` equals `min` for Exact and is unused for AtLeast.
+struct RepBounds {
+  uint32_t min;
+  uint32_t max;
+  RepForm form;
+};
+
+/// Largest bound a repetition may have.
+constexpr uint32_t kMaxRepBound = 1000000;
 
 /// A regular expression node: a header followed in memory by its payload,
 /// the literals of a Mono, the called language of a Call, or the operands of
-/// the others (the one operand of Star, Eps and Prefix, the members of Seq and
-/// Union). Large sources hold millions of nodes: they take what they need.
+/// the others (the one operand of Star, Eps, Prefix and Rep, the members of
+/// Seq and Union), a Rep's bounds after its operand. Large sources hold
+/// millions of nodes: they take what they need.
 struct alignas(8) Exp {
   ExpKind kind;
   bool has_prefix;               // some Prefix node below (calls not followed)
   mutable int8_t eps = -1;       // cache of compile::eps_in: -1 unknown, else 0 or 1
   mutable int8_t nonempty = -1;  // cache of compile::nonempty, alike
+  bool has_rep;                  // some Rep node here or below (calls not followed)
   uint32_t depth;                // height of the tree, 1 for a leaf
   uint32_t count;                // literals of a Mono, operands of the others
 
@@ -59,6 +74,10 @@ struct alignas(8) Exp {
     return kind == ExpKind::Call ? *reinterpret_cast<const Ident*>(this + 1) : nullptr;
   }
   const Exp* sub() const { return kids()[0]; }
+  /// The bounds of a Rep; meaningless for the others.
+  const RepBounds& bounds() const {
+    return *reinterpret_cast<const RepBounds*>(reinterpret_cast<const Exp* const*>(this + 1) + 1);
+  }
 };
 static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8);
 
@@ -113,6 +132,7 @@ const Exp* mk_prefix(const Exp* e);
 const Exp* mk_seq(std::span<const Exp* const> members);
 const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
+const Exp* mk_rep(const Exp* e, RepBounds b);
 
 /// A Union of the elements, splicing the members of elements that are Unions (one level);
 /// always a Union, also for zero or one element.

@@ -11,11 +11,11 @@ namespace {
 
 using kit::lexeme::Input;
 
-constexpr std::array<std::string_view, 23> kTokenNames = {
+constexpr std::array<std::string_view, 24> kTokenNames = {
     "TK_EOF",     "TK_ERROR",   "TK_EPS",     "TK_PREFIX", "TK_OPAR",   "TK_CPAR",
     "TK_OSQUARE", "TK_CSQUARE", "TK_OANGLE",  "TK_CANGLE", "TK_OBRACE", "TK_CBRACE",
     "TK_PLUS",    "TK_MINUS",   "TK_TILDA",   "TK_POINT",  "TK_STAR",   "TK_EQ",
-    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL"};
+    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL",    "TK_INT"};
 
 // Byte classes as a table: the scanner looks at every byte of the source.
 enum : uint8_t { kIdentStart = 1, kIdentChar = 2 };
@@ -67,7 +67,18 @@ void newline_at(Input& in, size_t at) {
   kit::lexeme::new_line(in);
 }
 
-Token token(Input& in, TokenKind kind) { return Token{kind, kit::lexeme::make(in)}; }
+Token token(Input& in, TokenKind kind) {
+  in.last_token = static_cast<int>(kind);
+  return Token{kind, kit::lexeme::make(in)};
+}
+
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// Whether the last token made can be followed by a repetition bound.
+bool before_bound(const Input& in) {
+  return in.last_token == static_cast<int>(TokenKind::TK_OBRACE) ||
+         in.last_token == static_cast<int>(TokenKind::TK_COMA);
+}
 
 /// Runs a comment scanner after its two-byte opener, the current match.
 /// An unterminated comment is reported at the opener, not at the end of the input.
@@ -125,9 +136,14 @@ Token lexer(Input& in) {
       size_t e = p + 1;
       while (e < d.size() && ident_char(static_cast<unsigned char>(d[e]))) ++e;
       match(in, p, e);
-      Token t = token(in, TokenKind::TK_IDENT);
-      if (auto k = is_a_keyword(t.lexeme.text)) t.kind = *k;
-      return t;
+      auto k = is_a_keyword(d.substr(p, e - p));
+      return token(in, k ? *k : TokenKind::TK_IDENT);
+    }
+    if (digit(c) && before_bound(in)) {
+      size_t e = p + 1;
+      while (e < d.size() && digit(static_cast<unsigned char>(d[e]))) ++e;
+      match(in, p, e);
+      return token(in, TokenKind::TK_INT);
     }
     match(in, p, p + 1);
     return token(in, single_byte(d[p]));

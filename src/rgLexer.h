@@ -1,6 +1,8 @@
 // The lexer: a longest-match scanner with a main mode that delivers tokens
 // and two comment modes. It never rejects a byte: one that starts no token
 // becomes a TK_ERROR token. Its only failure is an unterminated block comment.
+// A run of digits is a TK_INT only where a repetition bound can stand, right
+// after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
 #pragma once
 
 #include <optional>
@@ -16,7 +18,7 @@ namespace rglexer {
 enum class TokenKind : uint8_t {
   TK_EOF, TK_ERROR, TK_EPS, TK_PREFIX, TK_OPAR, TK_CPAR, TK_OSQUARE, TK_CSQUARE,
   TK_OANGLE, TK_CANGLE, TK_OBRACE, TK_CBRACE, TK_PLUS, TK_MINUS, TK_TILDA, TK_POINT,
-  TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL
+  TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT
 };
 
 /// A token; every kind but TK_EOF carries the lexeme of its text.

@@ -5,6 +5,8 @@
 //
 // Lists are collected on shared scratch stacks and copied into the arena when
 // complete; only nesting (parentheses, eps, prefix) recurses, up to `kMaxDepth`.
+// A repetition's bounds are judged by the parser itself, so that a dump
+// refuses them too.
 #include "rgParser.h"
 
 #include <algorithm>
@@ -48,7 +50,7 @@ class Parser {
   }
 
  private:
-  enum class Stop { None, Syntax, TooDeep };
+  enum class Stop { None, Syntax, TooDeep, BadBounds };
 
   [[noreturn]] void fail() { throw Syntax_error{}; }
 
@@ -88,6 +90,8 @@ class Parser {
 
   /// Raises the stop recorded inside an expression.
   [[noreturn]] void raise_stop() {
+    if (stop_ == Stop::BadBounds)
+      throw kit::errors::Compile_error(stop_lexeme_, "Bad repetition bounds");
     if (stop_ == Stop::TooDeep) {
       throw kit::Fatal(kit::sprintf("expression nested deeper than %u levels at line %ld",
                                     kMaxDepth, stop_line_));
@@ -183,13 +187,55 @@ class Parser {
     return e;
   }
 
-  /// The atom followed by any number of stars; the chain is built by a loop.
+  /// The atom followed by any number of stars and repetitions; the chain is built by a loop.
   [[gnu::noinline]] const Exp* starred(const Exp* e) {
-    while (tok_.kind == TokenKind::TK_STAR) {
-      if (!(e = checked(rgast::mk_star(e), tok_.lexeme.line))) return nullptr;
-      advance();
+    for (;;) {
+      if (tok_.kind == TokenKind::TK_STAR) {
+        if (!(e = checked(rgast::mk_star(e), tok_.lexeme.line))) return nullptr;
+        advance();
+      } else if (tok_.kind == TokenKind::TK_OBRACE) {
+        if (!(e = repeated(e))) return nullptr;
+      } else {
+        return e;
+      }
     }
-    return e;
+  }
+
+  /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
+  /// The bounds are judged as soon as the closing brace is the current token.
+  const Exp* repeated(const Exp* e) {
+    kit::Lexeme brace = tok_.lexeme;
+    advance();
+    if (tok_.kind != TokenKind::TK_INT) return bad();
+    rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
+    b.max = b.min;
+    if (accept(TokenKind::TK_COMA)) {
+      b.form = rgast::RepForm::AtLeast;
+      if (tok_.kind == TokenKind::TK_INT) {
+        b.form = rgast::RepForm::Range;
+        b.max = bound();
+      }
+    }
+    if (tok_.kind != TokenKind::TK_CBRACE) return bad();
+    bool ok = b.form == rgast::RepForm::AtLeast
+                  ? b.min <= rgast::kMaxRepBound
+                  : b.max != 0 && b.min <= b.max && b.max <= rgast::kMaxRepBound;
+    if (!ok) {
+      stop_ = Stop::BadBounds;
+      stop_lexeme_ = brace;
+      return nullptr;
+    }
+    advance();
+    return checked(rgast::mk_rep(e, b), brace.line);
+  }
+
+  /// The current TK_INT's value, consumed; values past the largest bound
+  /// saturate just above it, so that no length of digits overflows.
+  uint32_t bound() {
+    uint32_t v = 0;
+    for (char c : tok_.lexeme.text) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
+    advance();
+    return v;
   }
 
   /// Refuses a node deeper than the limit, so that no later walk can exhaust the stack.
@@ -282,6 +328,7 @@ class Parser {
   uint32_t nesting_ = 0;
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
+  kit::Lexeme stop_lexeme_;  // the opening brace of bad repetition bounds
   kit::BigVector<const Exp*> members_;
   kit::BigVector<Literal> lits_;
   kit::BigVector<Ident> ids_;

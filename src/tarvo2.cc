@@ -239,8 +239,10 @@ const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang) {
   return settings().opt_expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
 }
 
-const rgast::Exp* do_norm(const rgast::Exp* e) {
-  const rgast::Exp* e2 = settings().opt_nonorm ? e : compile::norm_star(e);
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
+  // Repetitions are unrolled in every mode: the equations know no such form.
+  const rgast::Exp* u = compile::unroll(e, lang);
+  const rgast::Exp* e2 = settings().opt_nonorm ? u : compile::norm_star(u);
   if (settings().opt_tnorm) kit::verbose::set_flag(norm_flag);
   kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
   if (settings().opt_tnorm) throw kit::Exit{0};
@@ -311,7 +313,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   std::string_view name = srcinfo::text(l.name);
   // One language's rewritten tree and equations live only until it is written.
   rgast::ArenaScope scope(compile::lang_arena());
-  const rgast::Exp* e = do_norm(do_expand(l.body, name));
+  const rgast::Exp* e = do_norm(do_expand(l.body, name), name);
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
   std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
   out.write("--n:");

@@ -42,7 +42,9 @@ void print_version();
 void print_man();
 void set_infile(const std::string& word);
 const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
-const rgast::Exp* do_norm(const rgast::Exp* e);
+/// Language `lang`'s expression with its repetitions unrolled, then
+/// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.

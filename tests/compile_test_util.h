@@ -37,7 +37,7 @@ inline std::string lrg_text(std::string_view lang) {
 inline std::string node_name(std::string_view l) { return std::string(l); }
 
 /// Both nodes of every language of the source, prepared as the driver does
-/// without "-expand" (normalised unless `norm` is false).
+/// without "-expand": repetitions unrolled, normalised unless `norm` is false.
 inline std::string lustre_of(const rgast::DeclList& decls, bool norm = true) {
   kit::Chan c;
   for (const rgast::Decl& d : decls) {
@@ -45,7 +45,7 @@ inline std::string lustre_of(const rgast::DeclList& decls, bool norm = true) {
     std::string_view name = srcinfo::text(d.language.name);
     {
       rgast::ArenaScope scope(compile::lang_arena());
-      const rgast::Exp* e = d.language.body;
+      const rgast::Exp* e = compile::unroll(d.language.body, name);
       if (norm) e = compile::norm_star(e);
       compile::rg_to_lustre(c, node_name, name, check::domain_list(check::domain_of_language(name)),
                             e);

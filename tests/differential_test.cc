@@ -84,6 +84,7 @@ struct Lang {
   int domain_decl = -1;         // index of the named domain's declaration, if any
   std::vector<size_t> callees;  // languages it calls directly
   size_t size = 0;              // nodes of its body with calls inlined
+  bool repeats = false;         // its body holds a counted repetition
 };
 
 struct Batch {
@@ -250,12 +251,12 @@ class Generator {
   Piece gen(int depth, Lang& l, size_t& budget, bool compound = false) {
     budget -= std::min<size_t>(budget, 1);
     auto calls = callable(l, budget);
-    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar, kPrefix, kPrefixCall };
-    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 0, 0};
-    static const int kPrefixWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 12, 6};
+    enum { kMono, kAll, kCall, kUnion, kSeq, kStar, kEps, kEpsStar, kRep, kPrefix, kPrefixCall };
+    static const int kWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 10, 0, 0};
+    static const int kPrefixWeights[] = {30, 4, 10, 14, 16, 14, 7, 5, 10, 12, 6};
     const int* weights = prefix_ ? kPrefixWeights : kWeights;
     int total = 0;
-    for (int c = 0; c < 10; ++c) total += weights[c];
+    for (int c = 0; c < 11; ++c) total += weights[c];
     int c;
     do {
       int w = r_.below(total);
@@ -290,6 +291,8 @@ class Generator {
         return {"eps(" + gen(depth - 1, l, budget).text + ")", 2};
       case kEpsStar:  // a starred operand that accepts the empty word
         return {"eps(" + gen(depth - 1, l, budget).text + ")*", 2};
+      case kRep:
+        return repetition(depth, l, budget);
       case kPrefix:
         return {"prefix(" + gen(depth - 1, l, budget).text + ")" + (r_.chance(0.3) ? "*" : ""), 2};
       default: {  // the prefix of a call, maybe starred
@@ -299,6 +302,37 @@ class Generator {
         return {"prefix(<" + b_.langs[callee].name + ">)" + (r_.chance(0.3) ? "*" : ""), 2};
       }
     }
+  }
+
+  // A counted repetition with small bounds in each of its forms, sometimes
+  // with blanks or a comment around the bounds; the copies are charged.
+  Piece repetition(int depth, Lang& l, size_t& budget) {
+    l.repeats = true;
+    size_t before = budget;
+    std::string x = wrap(gen(depth - 1, l, budget), 2);
+    int m = r_.below(4), copies = m;
+    std::string bounds;
+    switch (r_.below(3)) {
+      case 0:
+        m = std::max(m, 1);
+        copies = m;
+        bounds = std::to_string(m);
+        break;
+      case 1: {
+        int n = std::max(m, 1) + r_.below(3);
+        copies = n;
+        bounds = std::to_string(m) + (r_.chance(0.8) ? "," : " , ") + std::to_string(n);
+        break;
+      }
+      default:
+        copies = m + 1;
+        bounds = std::to_string(m) + ",";
+    }
+    budget -= std::min(budget, (before - budget) * static_cast<size_t>(std::max(copies - 1, 0)));
+    int style = r_.below(10);
+    if (style == 0) bounds = " " + bounds + " ";
+    if (style == 1) bounds = "(* n *)" + bounds;
+    return {x + "{" + bounds + "}", 2};
   }
 };
 
@@ -443,7 +477,7 @@ const std::vector<Variant>& variants() {
 }
 
 struct Figures {
-  uint64_t langs = 0, prefixed = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+  uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
 };
 
 std::string command(const Variant& v) {
@@ -551,8 +585,10 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
     fig.traces += tree + p.randoms.size();
   }
   fig.langs += b.langs.size();
-  for (const auto& l : b.langs)
+  for (const auto& l : b.langs) {
     fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
+    fig.repeating += l.repeats;
+  }
   std::remove(file.c_str());
   std::remove(dir.c_str());
 }
@@ -578,10 +614,12 @@ void run_random(const Settings& set, uint64_t langs, bool prefix) {
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
-      "differential%s: seed %llu, %llu languages (%llu with a prefix form), %llu traces, %llu "
-      "instants simulated in %zu variants, %llu -nonorm cycles, %llu mismatches, %.1f s\n",
+      "differential%s: seed %llu, %llu languages (%llu with a prefix form, %llu with repetitions), "
+      "%llu traces, %llu instants simulated in %zu variants, %llu -nonorm cycles, %llu mismatches, "
+      "%.1f s\n",
       prefix ? " (prefix forms)" : "", static_cast<unsigned long long>(set.seed),
       static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.prefixed),
+      static_cast<unsigned long long>(fig.repeating),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
       variants().size(), static_cast<unsigned long long>(fig.cycles),
       static_cast<unsigned long long>(fig.failures), secs);
@@ -667,6 +705,7 @@ N (a, b) = (eps(<E>))*.b;
 P (a, b) = prefix(a . b . -a);
 Q (a, b) = prefix(a . [b, -b]) + prefix(<P>) . b;
 R (a) = prefix([a, -a])*;
+S (a) = a{2,3} . -a{1,} . (<M> . -a){0,1};
 )";
   refm::Source src = refm::Source::parse(text);
   // Letters over (a, b) for D and N, over (b, a) for E: bit i is signal i.
@@ -711,6 +750,13 @@ R (a) = prefix([a, -a])*;
       {"R", {}, true},
       {"R", {1}, false},
       {"R", {0}, false},
+      {"S", {1, 0}, false},
+      {"S", {1, 1, 0}, true},
+      {"S", {1, 1, 1, 0, 0, 0}, true},
+      {"S", {1, 1, 1, 1, 0}, false},
+      {"S", {1, 1, 0, 1, 0}, true},
+      {"S", {1, 1, 0, 1, 1, 0}, true},
+      {"S", {1, 1, 0, 0, 1, 0, 1, 0}, false},
   };
   for (const auto& c : cases) {
     refm::Matcher m(src, c.lang);

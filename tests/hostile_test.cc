@@ -558,6 +558,39 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
             {{"ex.lus", Left::Any}}});
 }
 
+TEST(Hostile, RepetitionTooLargeOrTooDeepIsAFatalError) {
+  // Judged before anything is built: nested bounds multiply (10^12 copies),
+  // and a million optional copies nest two million levels deep. Half a
+  // million nest just within the limit, and every stage walks them.
+  const std::vector<Case> cases = {
+      {"nested bounds",
+       text_of("L (a) = a{1000000}{1000000};\n"),
+       {"ex.rg"},
+       2,
+       fatal("unrolling of the repetitions in L is too large (more than 16777216 nodes)"),
+       {{"ex.lus", Left::Header}}},
+      {"nested bounds, -nonorm -expand",
+       text_of("M (a) = a{1000}; L (a) = <M>{0,}{1000000};\n"),
+       {"-nonorm", "-expand", "ex.rg"},
+       2,
+       fatal("unrolling of the repetitions in L is too large (more than 16777216 nodes)"),
+       {{"ex.lus", Left::Compiled}}},
+      {"a million optional copies",
+       text_of("L (a) = a{0,1000000};\n"),
+       {"ex.rg"},
+       2,
+       fatal("unrolling of the repetitions in L is too deep (more than 1000000 levels)"),
+       {{"ex.lus", Left::Header}}},
+      {"half a million optional copies",
+       text_of("L (a) = -a . a{0,499999};\n"),
+       {"ex.rg"},
+       0,
+       "",
+       {{"ex.lus", Left::Compiled}}},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
 TEST(Hostile, HundredMegabyteSource) {
   // Mostly comments, with declarations spread through it and a language at
   // the very end, so that every byte is read and lines are counted to the end.

@@ -56,6 +56,11 @@ std::vector<Tok> lex(const std::string& s) {
       while (j < s.size() && id_char(s[j])) ++j;
       out.push_back({s.substr(i, j - i), true, line});
       i = j;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      out.push_back({s.substr(i, j - i), false, line});
+      i = j;
     } else if (std::string("()[]<>{}+-~.*=,:;").find(c) != std::string::npos) {
       out.push_back({std::string(1, c), false, line});
       ++i;
@@ -161,8 +166,34 @@ class Parser {
   }
   ExpPtr atom() {
     ExpPtr e = base();
-    while (accept("*")) e = make(Exp::Star, {e});
-    return e;
+    for (;;) {
+      if (accept("*")) {
+        e = make(Exp::Star, {e});
+      } else if (accept("{")) {
+        e = repeat(e);
+      } else {
+        return e;
+      }
+    }
+  }
+  // After "{": n}, m,n} or m,}.
+  ExpPtr repeat(ExpPtr e) {
+    auto r = std::make_shared<Exp>();
+    r->kind = Exp::Rep;
+    r->kids = {std::move(e)};
+    r->min = r->max = number();
+    if (accept(",")) r->max = is("}") ? -1 : number();
+    expect("}");
+    if (r->max == 0 || (r->max >= 0 && r->min > r->max) || r->min > 1000000 || r->max > 1000000)
+      fail("bad repetition bounds");
+    return r;
+  }
+  long number() {
+    const Tok& t = t_[p_];
+    if (t.text.empty() || !std::isdigit(static_cast<unsigned char>(t.text[0])))
+      fail("line " + std::to_string(t.line) + ": expected a number got '" + t.text + "'");
+    ++p_;
+    return t.text.size() > 7 ? 10000000 : std::stol(t.text);
   }
   ExpPtr base() {
     if (accept("(")) {
@@ -277,6 +308,9 @@ std::string to_text(const Exp& e) {
     }
     case Exp::Call:
       return "<" + e.name + ">";
+    case Exp::Rep:
+      return "(" + to_text(*e.kids[0]) + "){" + std::to_string(e.min) + "," +
+             (e.max < 0 ? "" : std::to_string(e.max)) + "}";
   }
   return "";
 }
@@ -300,6 +334,8 @@ bool accepts_empty(const Source& src, const Exp& e) {
       return false;
     case Exp::Call:
       return accepts_empty(src, *callee(src, e.name).body);
+    case Exp::Rep:
+      return e.min == 0 || accepts_empty(src, *e.kids[0]);
   }
   return false;
 }
@@ -329,12 +365,16 @@ bool has_word(const Source& src, const Exp& e) {
       return false;
     case Exp::Call:
       return has_word(src, *callee(src, e.name).body);
+    case Exp::Rep:
+      return e.min == 0 || has_word(src, *e.kids[0]);
   }
   return false;
 }
 
 bool has_empty_star(const Source& src, const Exp& e) {
   if (e.kind == Exp::Star && accepts_empty(src, *e.kids[0])) return true;
+  // e{m,} holds e*.
+  if (e.kind == Exp::Rep && e.max < 0 && accepts_empty(src, *e.kids[0])) return true;
   if (e.kind == Exp::Call) return has_empty_star(src, *callee(src, e.name).body);
   for (const auto& k : e.kids)
     if (has_empty_star(src, *k)) return true;
@@ -425,6 +465,21 @@ int Matcher::build(const Source& src, const std::vector<std::string>& sigs, cons
       int s = new_state();
       nfa_[in].eps.push_back(s);
       return build(src, sigs, *callee(src, e.name).body, s, depth + 1);
+    }
+    case Exp::Rep: {
+      // m copies, then a loop as for a star, or n-m optional copies in a row.
+      int cur = in;
+      for (long i = 0; i < e.min; ++i) cur = build(src, sigs, *e.kids[0], cur, depth + 1);
+      if (e.max < 0) return build(src, sigs, Exp{Exp::Star, {}, e.kids, "", 0, 0}, cur, depth + 1);
+      for (long i = e.min; i < e.max; ++i) {
+        int s = new_state(), out = new_state();
+        nfa_[cur].eps.push_back(s);
+        nfa_[cur].eps.push_back(out);
+        int end = build(src, sigs, *e.kids[0], s, depth + 1);
+        nfa_[end].eps.push_back(out);
+        cur = out;
+      }
+      return cur;
     }
     case Exp::Prefix: {
       int first = new_state();
@@ -555,6 +610,14 @@ std::string prefixes_of(const Source& src, const std::vector<std::string>& sigs,
     }
     case Exp::Call:
       return prefixes_of(src, sigs, *callee(src, e.name).body);
+    case Exp::Rep: {
+      // e{m,n}: fewer than n whole words of e, then a prefix of one more; with
+      // no word of e only the empty word is left (m is 0 then).
+      if (!has_word(src, *e.kids[0])) return "";
+      std::string whole = "(?:" + regex_of(src, sigs, *e.kids[0]) + ")";
+      std::string before = e.max < 0 ? whole + "*" : whole + "{0," + std::to_string(e.max - 1) + "}";
+      return "(?:" + before + prefixes_of(src, sigs, *e.kids[0]) + ")";
+    }
   }
   return kNothing;
 }
@@ -586,6 +649,9 @@ std::string regex_of(const Source& src, const std::vector<std::string>& sigs, co
     }
     case Exp::Call:
       return "(?:" + regex_of(src, sigs, *callee(src, e.name).body) + ")";
+    case Exp::Rep:
+      return "(?:" + regex_of(src, sigs, *e.kids[0]) + "){" + std::to_string(e.min) +
+             (e.max == e.min ? "" : "," + (e.max < 0 ? "" : std::to_string(e.max))) + "}";
     case Exp::Prefix:
       return "(?:" + prefixes_of(src, sigs, *e.kids[0]) + ")";
   }

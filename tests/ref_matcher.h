@@ -24,10 +24,11 @@ struct Literal {
 
 /// An expression of the source language.
 struct Exp {
-  enum Kind { Mono, Star, Eps, Prefix, Seq, Union, Call } kind;
+  enum Kind { Mono, Star, Eps, Prefix, Seq, Union, Call, Rep } kind;
   std::vector<Literal> mono;                     // Mono
-  std::vector<std::shared_ptr<const Exp>> kids;  // Star, Eps, Prefix: one; Seq, Union: two or more
+  std::vector<std::shared_ptr<const Exp>> kids;  // Star, Eps, Prefix, Rep: one; Seq, Union: two or more
   std::string name;                              // Call
+  long min = 0, max = 0;                         // Rep: bounds, max -1 when unbounded
 };
 using ExpPtr = std::shared_ptr<const Exp>;
 

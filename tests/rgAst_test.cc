@@ -47,6 +47,16 @@ TEST(RgAstTest, ExpressionText) {
       {mk_prefix(mono({{id("a"), Sign::Pos}, {id("b"), Sign::Pos}})), "prefix([a,b])"},
       {mk_prefix(mk_call(id("M"))), "prefix(<M>)"},
       {mk_star(mk_prefix(lit("a", Sign::Neg))), "prefix(-a)*"},
+      // Repetitions are printed like the star, in the form written.
+      {mk_rep(a, {2, 2, RepForm::Exact}), "a{2}"},
+      {mk_rep(a, {2, 2, RepForm::Range}), "a{2,2}"},
+      {mk_rep(a, {0, 0, RepForm::AtLeast}), "a{0,}"},
+      {mk_rep(seq({a, b}), {1, 3, RepForm::Range}), "(a.b){1,3}"},
+      {mk_star(mk_rep(mk_star(a), {2, 2, RepForm::Exact})), "a*{2}*"},
+      {mk_rep(mk_rep(mk_call(id("M")), {1, 1, RepForm::Exact}), {0, 9, RepForm::Range}),
+       "<M>{1}{0,9}"},
+      {mk_eps(mk_rep(uni({a, b}), {3, 3, RepForm::AtLeast})), "eps(a + b){3,}"},
+      {seq({mk_rep(mono({}), {1000000, 1000000, RepForm::Exact}), b}), "([]{1000000}.b)"},
   };
   for (const Case& c : cases) EXPECT_EQ(string_of_exp(c.e), c.want);
 }
@@ -89,6 +99,23 @@ TEST(RgAstTest, BuildersCacheDepthAndPrefix) {
   EXPECT_EQ(e->eps, -1);
   EXPECT_FALSE(mk_eps(mk_call(id("M")))->has_prefix);
   EXPECT_EQ(uni({})->depth, 1u);
+  EXPECT_FALSE(e->has_rep);
+}
+
+TEST(RgAstTest, RepetitionKeepsItsBoundsAndIsFlagged) {
+  const Exp* r = mk_rep(mk_prefix(lit("a")), {3, 7, RepForm::Range});
+  EXPECT_EQ(r->kind, ExpKind::Rep);
+  EXPECT_EQ(r->bounds().min, 3u);
+  EXPECT_EQ(r->bounds().max, 7u);
+  EXPECT_EQ(r->bounds().form, RepForm::Range);
+  EXPECT_EQ(r->kids().size(), 1u);
+  EXPECT_EQ(r->depth, 3u);
+  EXPECT_TRUE(r->has_rep);
+  EXPECT_TRUE(r->has_prefix);
+  const Exp* above = uni({lit("b"), mk_eps(r)});
+  EXPECT_TRUE(above->has_rep);
+  EXPECT_EQ(above->depth, 5u);
+  EXPECT_FALSE(r->sub()->has_rep);
 }
 
 TEST(RgAstTest, BuildersCopyTheirLists) {

@@ -78,6 +78,15 @@ TEST_F(LexerTest, TokensByLongestMatch) {
       {"L : D = ~~;", "TK_IDENT(L) TK_COL(:) TK_IDENT(D) TK_EQ(=) TK_ALL(~~) TK_SEMICOL(;)"},
       {"a -- comment at the end without newline", "TK_IDENT(a)"},
       {"a --", "TK_IDENT(a)"},
+      // Digits make an integer only where a repetition bound can stand.
+      {"a{12,034}", "TK_IDENT(a) TK_OBRACE({) TK_INT(12) TK_COMA(,) TK_INT(034) TK_CBRACE(})"},
+      {"{ (* n *) 3 , -- m\n 45}",
+       "TK_OBRACE({) TK_INT(3) TK_COMA(,) TK_INT(45) TK_CBRACE(})"},
+      {"{1a,2", "TK_OBRACE({) TK_INT(1) TK_IDENT(a) TK_COMA(,) TK_INT(2)"},
+      {"9 {}9 ,9", "TK_ERROR(9) TK_OBRACE({) TK_CBRACE(}) TK_ERROR(9) TK_COMA(,) TK_INT(9)"},
+      {"{12 34", "TK_OBRACE({) TK_INT(12) TK_ERROR(3) TK_ERROR(4)"},
+      {"a1{b2", "TK_IDENT(a1) TK_OBRACE({) TK_IDENT(b2)"},
+      {"{99999999999999999999999}", "TK_OBRACE({) TK_INT(99999999999999999999999) TK_CBRACE(})"},
       {" \t\n", ""},
       {"", ""},
   };
@@ -223,6 +232,7 @@ TEST_F(LexerTest, KeywordTableAndTokenNames) {
   EXPECT_EQ(lx.text, "dummy");
   EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_ALL, {}}).first, "TK_ALL");
   EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_SEMICOL, {}}).first, "TK_SEMICOL");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_INT, {}}).first, "TK_INT");
 }
 
 }  // namespace

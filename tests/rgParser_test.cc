@@ -77,6 +77,16 @@ TEST_F(ParserTest, AcceptedInputs) {
       {"L : D = eps((a));", "L:D=eps(a);\n"},
       {"L : D = prefix(a . b)* + <K>;", "L:D=(prefix(a.b)* + <K>);\n"},
       {"L:D=eps(prefix(~~));", "L:D=eps(prefix([]*));\n"},
+      // Repetitions bind like the star and keep the form written.
+      {"L : D = a{2};", "L:D=a{2};\n"},
+      {"L : D = a{2,2} . b{0,} . c{1,3};", "L:D=(a{2,2}.b{0,}.c{1,3});\n"},
+      {"L : D = (a . b){1,3};", "L:D=(a.b){1,3};\n"},
+      {"L : D = a + b{007, 0010};", "L:D=(a + b{7,10});\n"},
+      {"L : D = a{2}*{ 3 (* c *) , -- d\n};", "L:D=a{2}*{3,};\n"},
+      {"L : D = a*{2}**{1}{1000000};", "L:D=a*{2}**{1}{1000000};\n"},
+      {"L : D = <M>{2} + ~~{0,1} + [a, -b]{4};", "L:D=(<M>{2} + []*{0,1} + [a,-b]{4});\n"},
+      {"L : D = eps(a){1,} . prefix(b){2};", "L:D=(eps(a){1,}.prefix(b){2});\n"},
+      {"L : D = -a{1000000,};", "L:D=-a{1000000,};\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
 }
@@ -159,6 +169,63 @@ TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
   for (const Case& c : cases) {
     EXPECT_EQ(report_of(c.in), "Error. " + c.at + ":\n---> syntax error\n") << c.in;
   }
+}
+
+TEST_F(ParserTest, RepetitionSyntax) {
+  struct Case {
+    std::string in, at;
+  };
+  const std::vector<Case> cases = {
+      {"L : D = a{};", "'}' (line 1, char 11 to 11)"},
+      {"L : D = a{,2};", "',' (line 1, char 11 to 11)"},
+      {"L : D = a{2,3,};", "',' (line 1, char 14 to 14)"},
+      {"L : D = a{2 3};", "'3' (line 1, char 13 to 13)"},
+      {"L : D = a{-1};", "'-' (line 1, char 11 to 11)"},
+      {"L : D = a{b};", "'b' (line 1, char 11 to 11)"},
+      {"L : D = a{2", "'2' (line 1, char 11 to 11)"},
+      {"L : D = {2}a;", "'{' (line 1, char 9 to 9)"},
+      {"L : D = a.{2};", "'{' (line 1, char 11 to 11)"},
+      {"L : D = a 2;", "'2' (line 1, char 11 to 11)"},
+      {"D = {a, 2};", "'2' (line 1, char 9 to 9)"},
+      {"D = {12};", "'12' (line 1, char 6 to 7)"},
+      {"L : D = [a, 1];", "'1' (line 1, char 13 to 13)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(report_of(c.in), "Error. " + c.at + ":\n---> syntax error\n") << c.in;
+  }
+}
+
+/// The message and place of the compile error that a source raises while parsed.
+std::string bounds_error_of(std::string_view src) {
+  kit::lexeme::reset();
+  try {
+    parsers::read_rg_text(src);
+  } catch (const kit::errors::Compile_error& e) {
+    return kit::errors::lexeme_details(e.lexeme) + " " + e.message;
+  }
+  return "accepted";
+}
+
+TEST_F(ParserTest, BadRepetitionBoundsAreReportedAtTheOpeningBrace) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::string bad = " Bad repetition bounds";
+  const std::vector<Case> cases = {
+      {"L : D = a{0};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{0,0};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{3,2};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{1000001};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{1,1000001};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{1000001,};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{99999999999999999999999999};", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D =\n (a . b){2}{0};", "'{' (line 2, char 12 to 12)" + bad},
+      // Judged when the closing brace is read: before anything that follows it.
+      {"L : D = a{0} $", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{0} (* never closed", "'{' (line 1, char 10 to 10)" + bad},
+      {"L : D = a{1000000} . a{0,} . a{0,1} . a{1000000,};", "accepted"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bounds_error_of(c.in), c.want) << c.in;
 }
 
 TEST_F(ParserTest, NoTokenIsReadPastTheOffendingOne) {

@@ -30,6 +30,7 @@ struct Input {
   size_t pos = 0;          // next byte to scan
   size_t match_start = 0;  // offset of the current match's first byte
   size_t match_end = 0;    // offset just past the current match
+  int last_token = 0;      // the scanner's own record of the last token it made
   std::string_view match() const { return data.substr(match_start, match_end - match_start); }
 };
 

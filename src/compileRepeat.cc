@@ -1,0 +1,163 @@
+// Counted repetition, rewritten before star normalisation into the forms the
+// equations already know: e{m,n} is m copies of e followed by n-m nested
+// optional copies, e{m,} is m copies followed by e*. The copies share the
+// operand's subtree; the size of the result is judged before anything is
+// built, since nested bounds multiply.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compile.h"
+#include "kit/errors.h"
+#include "rgParser.h"
+
+namespace compile {
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+using rgast::RepForm;
+
+// Saturating arithmetic: sizes are compared with the limits, never wrapped.
+constexpr uint64_t kSaturated = uint64_t{1} << 62;
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
+}
+
+/// Nodes (counted as a tree: the later passes walk every use of a shared
+/// subtree) and height of an expression once unrolled.
+struct Size {
+  uint64_t nodes;
+  uint64_t depth;
+};
+
+/// Copies of the operand that the unrolled form holds, and the optional ones among them.
+uint64_t optional_copies(const rgast::RepBounds& b) {
+  return b.form == RepForm::AtLeast ? 0 : b.max - b.min;
+}
+
+class Unroller {
+ public:
+  /// Repetitions are remembered by identity: expansion shares one copy of a
+  /// called body between its call sites. Subtrees without any are walked,
+  /// as the later passes will walk them.
+  Size size(const Exp* e) {
+    if (!e->has_rep) return plain_size(e);
+    auto it = sizes_.find(e);
+    if (it != sizes_.end()) return it->second;
+    Size s = e->kind == ExpKind::Rep ? rep_size(e) : plain_size(e);
+    sizes_.emplace(e, s);
+    return s;
+  }
+
+  const Exp* build(const Exp* e) {
+    if (!e->has_rep) return e;
+    auto it = built_.find(e);
+    if (it != built_.end()) return it->second;
+    const Exp* r = rebuild(e);
+    built_.emplace(e, r);
+    return r;
+  }
+
+ private:
+  Size plain_size(const Exp* e) {
+    Size s{1, 0};
+    for (const Exp* k : e->kids()) {
+      Size ks = size(k);
+      s.nodes = sat_add(s.nodes, ks.nodes);
+      s.depth = std::max(s.depth, ks.depth);
+    }
+    s.depth += 1;
+    return s;
+  }
+
+  // The shape built by `unrolled`: m copies, then either e* or a chain of k
+  // optional copies (k Eps nodes, k-1 Seq nodes, each one level deeper than
+  // the one it holds); a Seq over them when there is more than one.
+  Size rep_size(const Exp* e) {
+    const rgast::RepBounds& b = e->bounds();
+    Size x = size(e->sub());
+    uint64_t k = optional_copies(b);
+    bool star = b.form == RepForm::AtLeast;
+    Size r{sat_mul(b.min, x.nodes), b.min ? x.depth : 0};
+    if (star) {
+      r.nodes = sat_add(r.nodes, sat_add(x.nodes, 1));
+      r.depth = std::max(r.depth, x.depth + 1);
+    } else if (k > 0) {
+      r.nodes = sat_add(r.nodes, sat_add(sat_mul(k, x.nodes), 2 * k - 1));
+      r.depth = std::max(r.depth, x.depth + 2 * k - 1);
+    }
+    uint64_t members = b.min + (star || k > 0 ? 1 : 0);
+    if (members > 1) {
+      r.nodes = sat_add(r.nodes, 1);
+      r.depth += 1;
+    }
+    return r;
+  }
+
+  const Exp* rebuild(const Exp* e) {
+    switch (e->kind) {
+      case ExpKind::Star:
+        return rgast::mk_star(build(e->sub()));
+      case ExpKind::Eps:
+        return rgast::mk_eps(build(e->sub()));
+      case ExpKind::Prefix:
+        return rgast::mk_prefix(build(e->sub()));
+      case ExpKind::Seq:
+      case ExpKind::Union: {
+        std::vector<const Exp*> kids;
+        kids.reserve(e->kids().size());
+        for (const Exp* k : e->kids()) kids.push_back(build(k));
+        return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+      }
+      case ExpKind::Rep:
+        return unrolled(build(e->sub()), e->bounds());
+      case ExpKind::Mono:
+      case ExpKind::Call:
+        break;
+    }
+    throw std::logic_error("unroll: bad node");
+  }
+
+  /// The repetition of the (already unrolled) operand x, every copy being x itself.
+  static const Exp* unrolled(const Exp* x, const rgast::RepBounds& b) {
+    std::vector<const Exp*> members(b.min, x);
+    if (b.form == RepForm::AtLeast) {
+      members.push_back(rgast::mk_star(x));
+    } else if (uint64_t k = optional_copies(b); k > 0) {
+      const Exp* opt = rgast::mk_eps(x);
+      for (uint64_t i = 1; i < k; ++i) {
+        const Exp* pair[2] = {x, opt};
+        opt = rgast::mk_eps(rgast::mk_seq(pair));
+      }
+      members.push_back(opt);
+    }
+    if (members.empty()) throw std::logic_error("unroll: empty repetition");
+    return members.size() == 1 ? members[0] : rgast::mk_seq(members);
+  }
+
+  std::unordered_map<const Exp*, Size> sizes_;
+  std::unordered_map<const Exp*, const Exp*> built_;
+};
+
+}  // namespace
+
+const Exp* unroll(const Exp* e, std::string_view lang) {
+  if (!e->has_rep) return e;
+  Unroller u;
+  Size s = u.size(e);
+  std::string what = "unrolling of the repetitions in " + std::string(lang);
+  if (s.nodes > kMaxExpandedNodes)
+    throw kit::Fatal(what + " is too large (more than " + std::to_string(kMaxExpandedNodes) +
+                     " nodes)");
+  if (s.depth > rgparser::kMaxDepth)
+    throw kit::Fatal(what + " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
+                     " levels)");
+  return u.build(e);
+}
+
+}  // namespace compile

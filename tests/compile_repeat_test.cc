@@ -1,0 +1,138 @@
+// Unrolling of counted repetitions: the forms built, the sharing of the
+// operand between its copies, the empty-word test, the normalisation of the
+// result, and the refusal of results too large or too deep before any is built.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compile_test_util.h"
+#include "kit/errors.h"
+
+namespace {
+
+using compile_test::body;
+using compile_test::load;
+
+struct Row {
+  const char* in;
+  const char* out;
+};
+
+const char* kDecls =
+    "N (a) = a.a;\n"             // no empty word
+    "E (a, b) = eps(a) + b*;\n"  // the empty word
+    "R (a) = a{2};\n";
+
+/// The body of K unrolled (and normalised when `norm`), as text.
+std::string unrolled_text(const char* in, bool norm = false) {
+  static std::string src;
+  src = std::string(kDecls) + "K (a, b, c) = " + in + ";";
+  load(src);
+  const rgast::Exp* e = compile::unroll(body("K"), "K");
+  return rgast::string_of_exp(norm ? compile::norm_star(e) : e);
+}
+
+TEST(Unroll, Forms) {
+  const Row rows[] = {
+      {"a{1}", "a"},
+      {"a{3}", "(a.a.a)"},
+      {"a{2,2}", "(a.a)"},
+      {"a{2,4}", "(a.a.eps(a.eps(a)))"},
+      {"a{0,1}", "eps(a)"},
+      {"a{0,3}", "eps(a.eps(a.eps(a)))"},
+      {"a{1,2}", "(a.eps(a))"},
+      {"a{0,}", "a*"},
+      {"a{1,}", "(a.a*)"},
+      {"a{2,}", "(a.a.a*)"},
+      {"(a.b){2}", "((a.b).(a.b))"},
+      {"(a + b){0,}{2}", "((a + b)*.(a + b)*)"},
+      {"a{2}{2}", "((a.a).(a.a))"},
+      {"a*{2}*", "(a*.a*)*"},
+      {"<N>{2} . <R>{1,}", "((<N>.<N>).(<R>.<R>*))"},
+      {"c . eps(b{2}) + prefix(a{1,2})", "((c.eps(b.b)) + prefix(a.eps(a)))"},
+      {"a . b*", "(a.b*)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(unrolled_text(r.in), r.out) << r.in;
+}
+
+TEST(Unroll, ThenNormalised) {
+  const Row rows[] = {
+      {"(a{0,2})*", "(a.eps(a))*"},
+      {"(eps(a){2,})*", "(a + a + a)*"},
+      {"(a{1,})*", "(a.a*)*"},
+      // A repeated call of a language with the empty word, under a star: its
+      // body without the empty word, as for a starred call.
+      {"(<E>{2})*", "(a + b + a + b)*"},
+      {"<E>{0,}", "(a + b)*"},
+      {"<E>{2}", "(<E>.<E>)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(unrolled_text(r.in, true), r.out) << r.in;
+}
+
+TEST(Unroll, EmptyWord) {
+  struct Case {
+    const char* in;
+    bool eps;
+  };
+  const Case cases[] = {
+      {"a{0,2}", true}, {"a{0,}", true},  {"a{1,}", false},  {"a{2}", false},
+      {"<E>{3}", true}, {"<N>{0,1}", true}, {"<N>{1,1}", false}, {"eps(a){2,3}", true},
+  };
+  for (const Case& c : cases) {
+    unrolled_text(c.in);
+    EXPECT_EQ(compile::eps_in(body("K")), c.eps) << c.in;
+  }
+}
+
+TEST(Unroll, CopiesShareTheOperand) {
+  unrolled_text("(a + b){2,3}");
+  const rgast::Exp* e = compile::unroll(body("K"), "K");
+  const rgast::Exp* operand = body("K")->sub();
+  ASSERT_EQ(e->kids().size(), 3u);
+  EXPECT_EQ(e->kids()[0], operand);
+  EXPECT_EQ(e->kids()[1], operand);
+  EXPECT_EQ(e->kids()[2]->sub(), operand);
+  // An operand already normal stays shared through the normalisation.
+  EXPECT_EQ(compile::norm_star(e), e);
+  // Nested: the inner repetition is unrolled once, and its result shared.
+  unrolled_text("(a{2,3}){3}");
+  e = compile::unroll(body("K"), "K");
+  EXPECT_EQ(e->kids()[0], e->kids()[2]);
+  // Without repetitions the expression itself comes back.
+  unrolled_text("a . (b + c)*");
+  EXPECT_EQ(compile::unroll(body("K"), "K"), body("K"));
+}
+
+std::string refusal(const std::string& in) {
+  static std::string src;
+  src = "K (a) = " + in + ";";
+  load(src);
+  try {
+    rgast::ArenaScope scope(compile::lang_arena());
+    compile::unroll(body("K"), "K");
+  } catch (const kit::Fatal& e) {
+    compile::reset_lang();
+    return e.what();
+  }
+  compile::reset_lang();
+  return "unrolled";
+}
+
+TEST(Unroll, TooLargeOrTooDeepIsRefusedBeforeBuilding) {
+  const std::string large =
+      "unrolling of the repetitions in K is too large (more than 16777216 nodes)";
+  const std::string deep =
+      "unrolling of the repetitions in K is too deep (more than 1000000 levels)";
+  EXPECT_EQ(refusal("a{1000000}{1000000}"), large);
+  EXPECT_EQ(refusal("a{1000000}{1000000}{1000000}{1000000}{1000000}"), large);
+  EXPECT_EQ(refusal("a{1000000,}{1000000,}{1000000,}"), large);
+  EXPECT_EQ(refusal("(a{1000} . a{1000}){10000}"), large);
+  EXPECT_EQ(refusal("a{0,500001}"), deep);
+  EXPECT_EQ(refusal("a{0,1000000}"), deep);
+  EXPECT_EQ(refusal("a{0,10}{0,499995}"), deep);
+  // Close to both limits: 16,000,017 nodes; 999,999 levels.
+  EXPECT_EQ(refusal("a{1000000}{16}"), "unrolled");
+  EXPECT_EQ(refusal("a{0,499999}.a"), "unrolled");
+}
+
+}  // namespace
