@@ -614,6 +614,8 @@ TEST(Differential, TrickyForms) {
   EXPECT_EQ(fig.failures, 0u);
   // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
   EXPECT_GT(fig.cycles, 0u);
+  // Calls under stars (S14, W2) loop node by node in the default output.
+  EXPECT_GT(fig.default_loops, 0u);
 }
 
 // ---------------------------------------------------------------------------
