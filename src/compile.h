@@ -129,6 +129,12 @@ const rgast::Exp* do_term(const rgast::Exp* e);
 /// Throws `kit::Fatal`, naming `lang`, when the result would be too large or
 /// too deep to compile; judged before anything is built.
 const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
+/// The body of language `lang` to put in place of one of its calls: prepared as
+/// its own node's (star-normalised when `normalise`), one copy per language
+/// while the arena lives, every use charged against the node budget of the
+/// language being prepared (set by `norm_star`). Throws `kit::Fatal` when too
+/// large or too deep.
+const rgast::Exp* inline_body(std::string_view lang, bool normalise);
 
 // ---- Equations --------------------------------------------------------
 
@@ -139,6 +145,13 @@ Lrg lrg_of_exp(const rgast::Exp* e);
 /// rejects (a call's output taken to depend on all its inputs at the same
 /// instant reaches its own start input), in increasing order.
 std::vector<uint32_t> calls_in_loops(const Lrg& g);
+
+/// The linear grammar of a prepared expression `e` of language `lang` in which
+/// every call that `calls_in_loops` rejects has been replaced by the called
+/// body (`inline_body`), round after round until no call loops: the same as
+/// `lrg_of_exp` when no call loops. Throws `kit::Fatal` when the bodies would
+/// be too large or too deep.
+Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
 
 /// The debug flags "comp" and "seq" (registered at start-up, "comp" first).
 kit::verbose::Flag* comp_flag();

@@ -44,6 +44,7 @@ struct State {
     uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
   };
   kit::NameMap<Rm> rm_eps_of_lang;
+  kit::NameMap<Rm> inline_of_lang;  // bodies put in place of calls, prepared as their own nodes'
   // Nodes that normalisation and inlining may still take from called languages' expansions.
   uint64_t budget = kMaxExpandedNodes;
 };
@@ -483,9 +484,33 @@ const Exp* do_term(const Exp* e) {
   return term(e);
 }
 
+const Exp* inline_body(std::string_view lang, bool normalise) {
+  const State::Rm* known = st().inline_of_lang.find(lang);
+  if (!known) {
+    // Prepared as the language's own node is: calls under prefix forms
+    // inlined and repetitions unrolled first.
+    const Exp* body = unroll(under_prefix(check::language_def(lang), lang), lang);
+    const Exp* exp = normalise ? norm(body) : body;
+    std::unordered_map<const Exp*, uint64_t> seen;
+    known = st().inline_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
+  }
+  const State::Rm r = *known;
+  auto refuse = [&](std::string what) {
+    throw kit::Fatal("expansion of the calls of " + std::string(lang) + " in loops is too " + what);
+  };
+  if (r.nodes > st().budget)
+    refuse("large (more than " + std::to_string(kMaxExpandedNodes) + " nodes)");
+  if (r.exp->depth > rgparser::kMaxDepth)
+    refuse("deep (more than " + std::to_string(rgparser::kMaxDepth) + " levels)");
+  st().budget -= r.nodes;
+  return r.exp;
+}
+
 void reset_lang() {
   st().expansion_of_lang.clear();
   st().rm_eps_of_lang.clear();
+  st().inline_of_lang.clear();
+  st().budget = kMaxExpandedNodes;
   lang_arena().reset();
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -60,6 +62,8 @@ const kit::arg::Table& options() {
         {"-v", Call_unit{[] { kit::verbose::set(1); }}, ":  set verbose mode"},
         {"-vv", Call_unit{[] { kit::verbose::set(2); }}, ":  more verbose mode"},
         {"-expand", Set_true{&s.opt_expand}, ": expand calls"},
+        {"-modular", Set_true{&s.opt_modular},
+         ": inline the calls that a node-by-node causality check would reject"},
         {"-nonorm", Set_true{&s.opt_nonorm}, ": do not normalize star operands"},
         {"-o", Store_string{&s.outfile},
          "<file>: set the output file (default: the input file name with the extension .lus)"},
@@ -115,11 +119,12 @@ std::string command_line() {
   return kit::utils::string_of_string_list({"", "", " "}, kit::arg::argv());
 }
 
-/// Refuses languages that cannot be written as valid Lustre: two languages
-/// must not give nodes of one name. Language names differ and every node
-/// name is the prefix, the language's name and maybe "_core", so two nodes
-/// clash exactly when one language is named like another with "_core"
-/// added; the later of the two is refused.
+/// Refuses languages that cannot be written as valid Lustre: a node name
+/// must not be read as a keyword, and two languages must not give nodes of
+/// one name. Language names differ and every node name is the prefix, the
+/// language's name and maybe "_core", so two nodes clash exactly when one
+/// language is named like another with "_core" added; the later of the two
+/// is refused.
 void check_writable(const rgast::DeclList& decls) {
   constexpr std::string_view kCore = "_core";
   auto is_core_name = [&](std::string_view name) {
@@ -129,13 +134,16 @@ void check_writable(const rgast::DeclList& decls) {
   for (const auto& d : decls)
     any_core = any_core || (d.kind == rgast::DeclKind::Language &&
                             is_core_name(srcinfo::text(d.language.name)));
-  if (!any_core) return;
   kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
   kit::NameMap<char> cores;  // those named X_core, by X
   for (const auto& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     const rgast::LanguageDecl& l = d.language;
     std::string_view name = srcinfo::text(l.name);
+    const std::string& prefix = settings().prefix;
+    if (compile::is_lustre_keyword(prefix.empty() ? name : prefix + std::string(name)))
+      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name is a Lustre keyword");
+    if (!any_core) continue;
     bool is_core = is_core_name(name);
     std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
     if (cores.contains(name) || (is_core && seen.contains(base)))
@@ -249,6 +257,16 @@ const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
   return e2;
 }
 
+void write_nodes(kit::Chan& out, std::string_view lang, std::span<const std::string_view> signals,
+                 const rgast::Exp* e) {
+  const Settings& s = settings();
+  if (s.opt_modular)
+    compile::dump_lustre(out, node_name, lang, signals,
+                         compile::modular_lrg(e, lang, !s.opt_nonorm));
+  else
+    compile::rg_to_lustre(out, node_name, lang, signals, e);
+}
+
 std::string default_out_name(std::string_view infile) {
   while (infile.size() > 1 && infile.back() == '/') infile.remove_suffix(1);
   size_t slash = infile.rfind('/');
@@ -290,8 +308,40 @@ std::unique_ptr<kit::Chan> lustre_out(int input_fd) {
   return std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
 }
 
+/// The time that SOURCE_DATE_EPOCH names, the convention of reproducible
+/// builds, or the current time when it is unset. Only plain decimal digits are
+/// taken: a sign, a space or a fraction would read differently elsewhere.
+std::time_t header_time() {
+  const char* v = std::getenv("SOURCE_DATE_EPOCH");
+  if (!v) return std::time(nullptr);
+  std::string_view text(v);
+  long long secs = -1;
+  bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), secs);
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (!digits || ec != std::errc() || end != text.data() + text.size() ||
+      static_cast<long long>(t) != secs || !gmtime_r(&t, &tm))
+    throw kit::Fatal(
+        "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970-01-01 00:00:00 UTC, "
+        "digits only, within the range of dates");
+  return t;
+}
+
+/// Refuses a -prefix text that cannot start a Lustre identifier: nodes are
+/// named by the prefix followed by a language's name.
+void check_prefix(const std::string& prefix) {
+  if (prefix.empty()) return;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  bool ok = letter(prefix[0]);
+  for (char c : prefix) ok = ok && (letter(c) || (c >= '0' && c <= '9'));
+  if (!ok)
+    throw kit::Fatal("the -prefix text must start with a letter or '_' and hold only letters, "
+                     "digits and '_'");
+}
+
 std::string date() {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = header_time();
   std::tm t{};
   gmtime_r(&now, &t);
   return kit::sprintf("%d.%02d.%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
@@ -325,7 +375,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
     out.write(signals[i]);
   }
   out.write(")\n");
-  compile::rg_to_lustre(out, node_name, name, signals, e);
+  write_nodes(out, name, signals, e);
   compile::reset_lang();
 }
 
@@ -352,6 +402,9 @@ void main() {
   }
   // 7. Compilation: the output first, then the source, then the checks and nodes.
   // On failure the channel's destructor keeps what was written.
+  // Settings that cannot give valid output are refused before any file is made.
+  check_prefix(s.prefix);
+  header_time();
   std::unique_ptr<kit::Chan> file = lustre_out(in);
   compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile));
   if (file) file->close();

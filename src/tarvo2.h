@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ struct Settings {
   std::string outfile;  // empty: default name; "stdout": standard output
   std::string prefix;
   bool opt_expand = false;
+  bool opt_modular = false;
   bool opt_nonorm = false;
   bool opt_tnorm = false;
   bool opt_tlex = false;
@@ -45,13 +47,18 @@ const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
 /// Language `lang`'s expression with its repetitions unrolled, then
 /// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
 const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
+/// Writes the nodes of language `lang` from its prepared expression, the calls
+/// in loops inlined under "-modular".
+void write_nodes(kit::Chan& out, std::string_view lang, std::span<const std::string_view> signals,
+                 const rgast::Exp* e);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.
 std::unique_ptr<kit::Chan> lustre_out(int input_fd);
 /// The default output name for `infile`, or empty when it has no extension.
 std::string default_out_name(std::string_view infile);
-/// The current date and time in UTC, "%d.%02d.%02d %02d:%02d:%02d".
+/// The date and time of the header in UTC, "%d.%02d.%02d %02d:%02d:%02d": the
+/// time SOURCE_DATE_EPOCH names when it is set, else the current time.
 std::string date();
 std::string node_name(std::string_view lang);
 /// Runs the checks and writes the whole output.

@@ -1,8 +1,10 @@
 // Differential test of the whole compiler: random sources are compiled by the
-// real binary (normally, with -expand, with -nonorm), every language's wrapper
-// node is simulated on many traces and compared, instant by instant, with an
-// independent matcher of the source language. A second run does the same with
-// prefix forms in the sources.
+// real binary (normally, with -expand, with -nonorm, with -modular), every
+// language's wrapper node is simulated on many traces and compared, instant by
+// instant, with an independent matcher of the source language. Every observer
+// is also checked node by node, as compilers that do not inline calls check
+// causality: the -expand and -modular ones must pass. A second run does the
+// same with prefix forms in the sources.
 //
 // Environment: TARVO2_DIFF_SEED (seed of the first source; the next sources
 // take the next seeds), TARVO2_DIFF_LANGS (number of languages),
@@ -464,21 +466,51 @@ struct Variant {
   std::vector<std::string> args;
   std::string prefix;
   bool nonorm;
+  // No call of the output loops (-expand, -modular): a compiler that checks
+  // causality node by node accepts it. Otherwise only a language with a call
+  // under a star may fail that check.
+  bool causal;
 };
 
 const std::vector<Variant>& variants() {
   static const std::vector<Variant> v{
-      {{"-os"}, "", false},
-      {{"-os", "-expand", "-prefix", "p_"}, "p_", false},
-      {{"-os", "-nonorm"}, "", true},
-      {{"-os", "-nonorm", "-expand"}, "", true},
+      {{"-os"}, "", false, false},
+      {{"-os", "-expand", "-prefix", "p_"}, "p_", false, true},
+      {{"-os", "-nonorm"}, "", true, false},
+      {{"-os", "-nonorm", "-expand"}, "", true, true},
+      {{"-os", "-modular"}, "", false, true},
+      {{"-os", "-nonorm", "-modular", "-prefix", "m_"}, "m_", true, true},
   };
   return v;
 }
 
 struct Figures {
-  uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0, failures = 0;
+  uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0;
+  uint64_t failures = 0;
+  uint64_t causal_checked = 0;  // -expand and -modular observers that passed node by node
+  uint64_t default_loops = 0;   // default observers that failed it
 };
+
+// The node-by-node check of one observer: empty when it passes as the variant
+// requires, else what is wrong.
+std::string check_node_by_node(const lsim::Program& prog, const refm::Source& src,
+                               const std::string& lang, const Variant& v, Figures& fig) {
+  try {
+    prog.check_node_by_node(v.prefix + lang);
+  } catch (const lsim::Error& e) {
+    const refm::Exp& body = *src.find(lang)->body;
+    // Without normalisation a starred empty word loops without any call.
+    if (e.kind() == lsim::ErrorKind::Cycle && v.nonorm && refm::has_empty_star(src, body))
+      return "";
+    if (e.kind() == lsim::ErrorKind::Cycle && !v.causal && refm::has_call_under_star(src, body)) {
+      ++fig.default_loops;
+      return "";
+    }
+    return std::string("node by node: ") + e.what();
+  }
+  if (v.causal) ++fig.causal_checked;
+  return "";
+}
 
 std::string command(const Variant& v) {
   std::string s = "tarvo2";
@@ -551,6 +583,11 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
     }
     for (size_t i = 0; i < b.langs.size() && fig.failures < 10; ++i) {
       const auto& l = b.langs[i];
+      if (std::string why = check_node_by_node(*prog, src, l.name, v, fig); !why.empty()) {
+        ++fig.failures;
+        report(b, i, v, seed, r.out, l.name + ": " + why);
+        continue;
+      }
       std::optional<lsim::Run> run;
       try {
         run = prog->instantiate(v.prefix + l.name);
@@ -615,13 +652,16 @@ void run_random(const Settings& set, uint64_t langs, bool prefix) {
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
       "differential%s: seed %llu, %llu languages (%llu with a prefix form, %llu with repetitions), "
-      "%llu traces, %llu instants simulated in %zu variants, %llu -nonorm cycles, %llu mismatches, "
-      "%.1f s\n",
+      "%llu traces, %llu instants simulated in %zu variants, %llu -nonorm cycles, %llu "
+      "-expand/-modular observers causal node by node, %llu default observers not, %llu "
+      "mismatches, %.1f s\n",
       prefix ? " (prefix forms)" : "", static_cast<unsigned long long>(set.seed),
       static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.prefixed),
       static_cast<unsigned long long>(fig.repeating),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
       variants().size(), static_cast<unsigned long long>(fig.cycles),
+      static_cast<unsigned long long>(fig.causal_checked),
+      static_cast<unsigned long long>(fig.default_loops),
       static_cast<unsigned long long>(fig.failures), secs);
 }
 
@@ -651,6 +691,8 @@ TEST(Differential, TrickyForms) {
   EXPECT_EQ(fig.failures, 0u);
   // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
   EXPECT_GT(fig.cycles, 0u);
+  // Calls under stars (S14, W2) loop node by node in the default output.
+  EXPECT_GT(fig.default_loops, 0u);
 }
 
 // The corners of prefix forms, from a fixture.

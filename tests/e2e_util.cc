@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace e2e {
 
@@ -47,6 +48,13 @@ Result run(const std::vector<std::string>& args, const RunOptions& opts) {
   if (opts.input) write_file(in_path, *opts.input);
   std::vector<std::string> words{opts.argv0.empty() ? binary() : opts.argv0};
   words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> env_words;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("SOURCE_DATE_EPOCH=", 0) != 0) env_words.push_back(*e);
+  env_words.insert(env_words.end(), opts.env.begin(), opts.env.end());
+  std::vector<char*> envp;
+  for (auto& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -62,7 +70,7 @@ Result run(const std::vector<std::string>& args, const RunOptions& opts) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(binary().c_str(), argv.data());
+    execve(binary().c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int st = 0;

@@ -18,6 +18,10 @@ struct RunOptions {
   const std::string* input = nullptr;  // standard input text; /dev/null when null
   bool close_stdout = false;  // start the program with standard output closed
   std::string argv0;          // program name as invoked; the binary's path when empty
+  // "NAME=value" entries added to the environment, from which
+  // SOURCE_DATE_EPOCH is otherwise removed: the header's date must not
+  // depend on the caller's environment.
+  std::vector<std::string> env;
 };
 
 /// Runs tarvo2 with `args` (not including the program name).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "lustre_sim.h"
 
 namespace {
 
@@ -84,6 +85,31 @@ INSTANTIATE_TEST_SUITE_P(Files, Examples, testing::ValuesIn(example_names(".rg")
                                n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
                            return n;
                          });
+
+// Compilers that check causality node by node accept every example's
+// -modular output: no call is left in a loop. The default output of a
+// language with a call under a star fails that check (handshake, modes), and
+// -modular changes nothing for the others.
+TEST_P(Examples, ModularOutputHasNoCallInALoop) {
+  const std::string name = GetParam();
+  e2e::Result m = e2e::run({"-os", "-modular", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
+  e2e::Result d = e2e::run({"-os", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  lsim::Program modular = lsim::Program::parse(m.out), plain = lsim::Program::parse(d.out);
+  bool loops = false;
+  for (const std::string& node : modular.node_names()) {
+    EXPECT_NO_THROW(modular.check_node_by_node(node)) << name << ": " << node;
+    try {
+      plain.check_node_by_node(node);
+    } catch (const lsim::Error&) {
+      loops = true;
+    }
+  }
+  std::string cmd = "--cmd: tarvo2 -os ";
+  std::string same = m.out;
+  same.replace(same.find(cmd + "-modular "), cmd.size() + 9, cmd);
+  EXPECT_EQ(same == d.out, !loops) << name;
+}
 
 TEST(ExamplesDir, EveryLustreFileHasItsSource) {
   std::vector<std::string> sources = example_names(".rg");

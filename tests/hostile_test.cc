@@ -545,6 +545,14 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
             2,
             fatal("expansion of the calls in L2 is too large (more than 16777216 nodes)"),
             {{"ex.lus", Left::Any}}});
+  // -modular inlines the 5,000 calls of L1 under the star, each with its
+  // 5,000 calls of L0: refused under the same limit.
+  run_case({"-modular",
+            text_of(text),
+            {"-modular", "ex.rg"},
+            2,
+            fatal("expansion of the calls of L1 in loops is too large (more than 16777216 nodes)"),
+            {{"ex.lus", Left::Any}}});
   // Without expansion the calls stay calls: a small output.
   run_case({"no -expand", text_of(text), {"ex.rg"}, 0, "", {{"ex.lus", Left::Compiled}}});
   // Starred calls of a language that accepts the empty word are expanded by

@@ -604,4 +604,88 @@ Run Program::instantiate(const std::string& node) const {
   return Builder(by_name).build(*it->second);
 }
 
+// ---------------------------------------------------------------------------
+// Node-by-node causality: each node alone, a call a black box.
+
+namespace {
+
+// The flows of `e` read at the same instant; a call reads all its arguments.
+void instant_reads(const Expr& e, std::vector<std::string>& out) {
+  switch (e.kind) {
+    case ExprKind::Const:
+    case ExprKind::Pre:
+      return;
+    case ExprKind::Var:
+      out.push_back(e.name);
+      return;
+    default:
+      for (const auto& k : e.kids) instant_reads(*k, out);
+  }
+}
+
+// The calls of `e`.
+void callees(const Expr& e, std::vector<std::string>& out) {
+  if (e.kind == ExprKind::Call) out.push_back(e.name);
+  for (const auto& k : e.kids) callees(*k, out);
+}
+
+// Throws when some equation of `n` depends on itself at the same instant.
+void check_one(const Node& n) {
+  std::map<std::string, size_t> eq_of;
+  for (size_t i = 0; i < n.eqs.size(); ++i) eq_of[n.eqs[i].first] = i;
+  std::vector<std::vector<size_t>> deps(n.eqs.size());
+  for (size_t i = 0; i < n.eqs.size(); ++i) {
+    std::vector<std::string> reads;
+    instant_reads(*n.eqs[i].second, reads);
+    for (const auto& r : reads)
+      if (auto it = eq_of.find(r); it != eq_of.end()) deps[i].push_back(it->second);
+  }
+  // Depth-first search with an explicit stack; a grey equation met again closes a loop.
+  enum Color : uint8_t { White, Grey, Black };
+  std::vector<Color> color(n.eqs.size(), White);
+  for (size_t root = 0; root < n.eqs.size(); ++root) {
+    if (color[root] != White) continue;
+    std::vector<std::pair<size_t, size_t>> stack{{root, 0}};
+    color[root] = Grey;
+    while (!stack.empty()) {
+      auto& [v, next] = stack.back();
+      if (next == deps[v].size()) {
+        color[v] = Black;
+        stack.pop_back();
+        continue;
+      }
+      size_t w = deps[v][next++];
+      if (color[w] == White) {
+        color[w] = Grey;
+        stack.emplace_back(w, 0);
+      } else if (color[w] == Grey) {
+        std::string msg = "node " + n.name + ": loop through calls:";
+        size_t i = stack.size();
+        while (stack[i - 1].first != w) --i;
+        for (; i <= stack.size(); ++i) msg += " " + n.eqs[stack[i - 1].first].first + " <-";
+        throw Error(ErrorKind::Cycle, msg + " " + n.eqs[w].first);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Program::check_node_by_node(const std::string& node) const {
+  std::map<std::string, const Node*> by_name;
+  for (const auto& n : nodes_) by_name[n->name] = n.get();
+  std::set<std::string> seen{node};
+  std::vector<std::string> todo{node};
+  while (!todo.empty()) {
+    auto it = by_name.find(todo.back());
+    if (it == by_name.end()) throw Error(ErrorKind::Semantic, "unknown node " + todo.back());
+    todo.pop_back();
+    check_one(*it->second);
+    std::vector<std::string> calls;
+    for (const auto& eq : it->second->eqs) callees(*eq.second, calls);
+    for (auto& c : calls)
+      if (seen.insert(c).second) todo.push_back(c);
+  }
+}
+
 }  // namespace lsim

@@ -90,6 +90,10 @@ class Program {
   /// Flattens a node with a single boolean output; throws `Error`, of kind
   /// `Cycle` when some flow depends on itself at the same instant.
   Run instantiate(const std::string& node) const;
+  /// Checks `node` and every node it calls, each on its own, as compilers that
+  /// do not inline do: a call's output depends on all the call's inputs at the
+  /// same instant. Throws `Error` of kind `Cycle` naming the node and a loop.
+  void check_node_by_node(const std::string& node) const;
 
  private:
   Program();

@@ -228,6 +228,48 @@ let ok = S_core(true, false, _a); tel
   EXPECT_EQ(run(delayed, "S", {1, 1, 0}), (Oks{1, 1, 0}));
 }
 
+// Node by node, a call's output depends on all the call's inputs: the call of
+// M under S's star loops even though M reads its start flow only delayed.
+TEST(LustreSim, NodeByNodeCausality) {
+  const char* starred = R"(
+node M_core(I0, X0: bool; _a: bool) returns (ok: bool);
+var X1, P1: bool;
+let
+   ok = (P1 and _a);
+   X1 = X0 or (P1 and _a);
+   P1 = I0 -> pre X1;
+tel
+node S_core(I0, X0: bool; _a: bool) returns (ok: bool);
+var X1: bool; X2: bool;
+let
+   ok = X2;
+   X1 = X0 or X2;
+   X2 = M_core(I0,X1,_a);
+tel
+node S(_a: bool) returns (ok: bool);
+let ok = S_core(true, false, _a); tel
+node T(_a: bool) returns (ok: bool);
+let ok = M_core(true, false, _a); tel
+)";
+  Program p = Program::parse(starred);
+  EXPECT_EQ(run(starred, "S", {1, 1, 0}), (Oks{1, 1, 0}));  // inlined, it runs
+  try {
+    p.check_node_by_node("S");
+    ADD_FAILURE() << "no loop found";
+  } catch (const lsim::Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cycle);
+    EXPECT_EQ(std::string(e.what()), "cycle: node S_core: loop through calls: X2 <- X1 <- X2");
+  }
+  p.check_node_by_node("T");  // M_core alone is causal
+  p.check_node_by_node("M_core");
+  // The loop is found in a called node too, and `pre` and `->` are followed.
+  std::string called = std::string(starred) + "node U(_a: bool) returns (ok: bool);\n" +
+                       "let ok = false -> pre S_core(true, _a, _a); tel\n";
+  EXPECT_THROW(Program::parse(called).check_node_by_node("U"), lsim::Error);
+  Program::parse(kAB).check_node_by_node("L");
+  Program::parse(kCall).check_node_by_node("L");
+}
+
 TEST(LustreSim, Faults) {
   const char* head = "node N(_a: bool) returns (ok: bool);\n";
   EXPECT_EQ(error_kind(std::string(head) + "let ok = pre _a; tel", "N"), ErrorKind::Undefined);

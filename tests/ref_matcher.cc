@@ -381,6 +381,25 @@ bool has_empty_star(const Source& src, const Exp& e) {
   return false;
 }
 
+namespace {
+bool has_call(const Exp& e) {
+  if (e.kind == Exp::Call) return true;
+  for (const auto& k : e.kids)
+    if (has_call(*k)) return true;
+  return false;
+}
+}  // namespace
+
+bool has_call_under_star(const Source& src, const Exp& e) {
+  if (e.kind == Exp::Star && has_call(*e.kids[0])) return true;
+  // e{m,} holds e*.
+  if (e.kind == Exp::Rep && e.max < 0 && has_call(*e.kids[0])) return true;
+  if (e.kind == Exp::Call) return has_call_under_star(src, *callee(src, e.name).body);
+  for (const auto& k : e.kids)
+    if (has_call_under_star(src, *k)) return true;
+  return false;
+}
+
 uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::string>& signals) {
   uint64_t n = uint64_t{1} << signals.size();
   uint64_t mask = 0;

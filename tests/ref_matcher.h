@@ -61,6 +61,8 @@ bool accepts_empty(const Source& src, const Exp& e);
 bool has_word(const Source& src, const Exp& e);
 /// Whether some starred operand accepts the empty word, calls looked into.
 bool has_empty_star(const Source& src, const Exp& e);
+/// Whether some call sits under a star, calls looked into.
+bool has_call_under_star(const Source& src, const Exp& e);
 
 /// Decides membership of words in one language. Letters are numbers below
 /// 2^k, k the number of signals (at most 6).

@@ -2,7 +2,10 @@
 // the exit statuses, on the real binary.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "e2e_util.h"
 
@@ -18,6 +21,7 @@ std::string listing(const std::string& first) {
          "  -v :  set verbose mode\n"
          "  -vv :  more verbose mode\n"
          "  -expand : expand calls\n"
+         "  -modular : inline the calls that a node-by-node causality check would reject\n"
          "  -nonorm : do not normalize star operands\n"
          "  -o <file>: set the output file (default: the input file name with the extension "
          ".lus)\n"
@@ -160,6 +164,95 @@ TEST(Cli, EmptyArgumentLeavesRoomForTheInput) {
   e2e::Result r = e2e::run({"", "-dump", "ex.rg"}, {.cwd = dir});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "D={a};\n");
+}
+
+}  // namespace
+
+namespace {
+
+/// Compiles a one-language source in a fresh directory with `args` before its
+/// name and `env` added to the environment.
+e2e::Result compile_small(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}) {
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", "L (a) = a;\n");
+  std::vector<std::string> words = args;
+  words.push_back("ex.rg");
+  e2e::Result r = e2e::run(words, {.cwd = dir, .env = env});
+  EXPECT_FALSE(e2e::exists(dir + "/ex.lus") && r.status == 2) << "a refused run made a file";
+  std::remove((dir + "/ex.lus").c_str());
+  std::remove((dir + "/ex.rg").c_str());
+  std::remove(dir.c_str());
+  return r;
+}
+
+const char* const kBadPrefix =
+    "tarvo2: fatal error: the -prefix text must start with a letter or '_' and hold only "
+    "letters, digits and '_'\n";
+
+TEST(Cli, PrefixMustStartAnIdentifier) {
+  struct Row {
+    const char* prefix;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"", true},      {"p_", true},   {"_", true},     {"P9_x", true},   {"1bad", false},
+      {"a b", false},  {"-x", false},  {"p'", false},   {"p.", false},    {"\xc3\xa9", false},
+      {"a\nb", false},
+  };
+  for (const Row& row : rows) {
+    e2e::Result r = compile_small({"-os", "-prefix", row.prefix});
+    EXPECT_EQ(r.status, row.ok ? 0 : 2) << row.prefix;
+    EXPECT_EQ(r.err, row.ok ? "" : kBadPrefix) << row.prefix;
+    if (row.ok) {
+      EXPECT_NE(r.out.find("node " + std::string(row.prefix) + "L("), std::string::npos);
+    }
+  }
+}
+
+TEST(Cli, SourceDateEpochFixesTheHeaderDate) {
+  struct Row {
+    const char* value;
+    const char* date;  // empty: refused
+  };
+  const Row rows[] = {
+      {"0", "1970.01.01 00:00:00"},
+      {"1709647629", "2024.03.05 14:07:09"},
+      {"0001709647629", "2024.03.05 14:07:09"},
+      {"253402300799", "9999.12.31 23:59:59"},
+      {"", ""},
+      {"-1", ""},
+      {"+5", ""},
+      {" 5", ""},
+      {"5 ", ""},
+      {"1.5", ""},
+      {"12abc", ""},
+      {"99999999999999999999", ""},  // beyond 64 bits
+      {"9223372036854775807", ""},   // a year beyond the range of dates
+  };
+  for (const Row& row : rows) {
+    e2e::Result r = compile_small({"-os"}, {std::string("SOURCE_DATE_EPOCH=") + row.value});
+    if (*row.date) {
+      EXPECT_EQ(r.status, 0) << row.value << r.err;
+      EXPECT_NE(r.out.find("\n--" + std::string(row.date) + "\n"), std::string::npos)
+          << row.value << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.status, 2) << row.value;
+      EXPECT_EQ(r.out, "") << row.value;
+      EXPECT_EQ(r.err,
+                "tarvo2: fatal error: SOURCE_DATE_EPOCH must be a whole number of seconds since "
+                "1970-01-01 00:00:00 UTC, digits only, within the range of dates\n")
+          << row.value;
+    }
+  }
+  // Unset, the date is the current one: two runs a second apart may differ,
+  // so only its form is checked.
+  e2e::Result now = compile_small({"-os"});
+  EXPECT_TRUE(std::regex_search(now.out, std::regex("\n--[0-9]{4}\\.[0-9]{2}\\.[0-9]{2} "
+                                                    "[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+      << now.out;
+  // Only a normal compilation reads it.
+  EXPECT_EQ(e2e::run({"-version"}, {.env = {"SOURCE_DATE_EPOCH=x"}}).status, 0);
 }
 
 }  // namespace

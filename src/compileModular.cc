@@ -1,0 +1,101 @@
+// The -modular preparation of a language: its equations with every call that a
+// node-by-node causality check rejects replaced by the called body, and every
+// other call kept as a node call. This file's external interface is just
+// `modular_lrg`.
+//
+// Note [inlining the calls in loops]: a compiler that takes a node call's
+// output to depend on all the call's inputs at the same instant refuses a call
+// whose output reaches its own start input within the instant, even though the
+// called node delays its input. Such a call is replaced by the called body,
+// prepared as its own node's, and the equations are built again: a call of
+// that body may now loop in turn (it then sits where the replaced call sat),
+// so the round repeats until no call loops. Replacing a call only removes
+// same-instant dependencies, so a call that did not loop never starts to; and
+// since a language only calls languages declared before it, the rounds end. A
+// language without a looping call takes one round, its equations are those of
+// the default mode, and so is its text.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "compile.h"
+#include "kit/errors.h"
+#include "rgParser.h"
+
+namespace compile {
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+using Calls = std::unordered_set<rgast::Ident>;
+
+/// The call occurrences, known by their name in the source, whose call equation loops.
+Calls looping_calls(const Lrg& g) {
+  std::vector<uint32_t> vars = calls_in_loops(g);
+  Calls out;
+  if (vars.empty()) return out;
+  g.grammar.defs.for_each([&](const Def& d) {
+    if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
+    d.e.for_each([&](const Term& t) {
+      if (t.kind == TermKind::LangCall) out.insert(t.lang);
+    });
+  });
+  return out;
+}
+
+/// `e` with the calls of `calls` replaced by their bodies. A subtree shared by
+/// several places (the empty-word mend shares them) is walked at each place,
+/// as the construction of the equations walks it, so every place is charged;
+/// a subtree without such a call is returned itself.
+const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+      return e;
+    case ExpKind::Call:
+      return calls.count(e->name()) ? inline_body(srcinfo::text(e->name()), normalise) : e;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix: {
+      const Exp* sub = replaced(e->sub(), calls, normalise);
+      if (sub == e->sub()) return e;
+      return e->kind == ExpKind::Star  ? rgast::mk_star(sub)
+             : e->kind == ExpKind::Eps ? rgast::mk_eps(sub)
+                                       : rgast::mk_prefix(sub);
+    }
+    case ExpKind::Rep:
+      // The equations are built from unrolled expressions only.
+      throw std::logic_error("modular: repetition not unrolled");
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      break;
+  }
+  std::vector<const Exp*> kids;
+  kids.reserve(e->kids().size());
+  bool changed = false;
+  for (const Exp* k : e->kids()) {
+    kids.push_back(replaced(k, calls, normalise));
+    changed |= kids.back() != k;
+  }
+  if (!changed) return e;
+  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+}
+
+}  // namespace
+
+Lrg modular_lrg(const Exp* e, std::string_view lang, bool normalise) {
+  // See note [inlining the calls in loops].
+  for (;;) {
+    Lrg g = lrg_of_exp(e);
+    Calls calls = looping_calls(g);
+    if (calls.empty()) return g;
+    e = replaced(e, calls, normalise);
+    if (e->depth > rgparser::kMaxDepth)
+      throw kit::Fatal("expansion of the calls in loops in " + std::string(lang) +
+                       " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
+                       " levels)");
+  }
+}
+
+}  // namespace compile
