@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "compile.h"
 #include "kit/chan.h"
 #include "rgAst.h"
 
@@ -26,6 +27,10 @@ struct Settings {
   bool opt_tnorm = false;
   bool opt_tlex = false;
   bool opt_dump = false;
+  bool opt_sim = false;
+  std::string sim_trace;
+  bool opt_wave = false;
+  std::string wave_file;
 };
 Settings& settings();
 
@@ -43,6 +48,11 @@ void print_man();
 void set_infile(const std::string& word);
 const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
 const rgast::Exp* do_norm(const rgast::Exp* e);
+/// The equations of a language for this run: expansion, normalisation and
+/// translation, in `compile::lang_arena()`. Every mode that needs them goes here.
+compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l);
+/// Refuses languages that cannot be written as valid Lustre; throws `Compile_error`.
+void check_writable(const rgast::DeclList& decls);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.
