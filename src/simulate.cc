@@ -120,7 +120,7 @@ struct Code {
   std::vector<uint32_t> eq_var;
   std::vector<uint32_t> eq_first{0};  // terms of equation i: [eq_first[i], eq_first[i + 1])
   std::vector<CTerm> terms;
-  uint64_t flat = 0;  // flows once every call is instantiated, capped above the budget
+  uint64_t flat = 0;  // flows and terms once every call is instantiated, capped above the budget
 };
 
 /// Everything the machines share: the codes of the languages and their monomials.
@@ -175,8 +175,9 @@ Code code_of_lrg(const compile::Lrg& g, const std::unordered_map<std::string_vie
     add(d.n, d.e);
   });
   add(kNone, g.grammar.output);
-  // An instance takes 2 * vars flows: ok and X1.. at base + n, P<x> at base + vars + x.
-  c.flat = std::min(c.flat + 2 * uint64_t{c.vars}, kBudget + 1);
+  // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
+  // + x) and its terms: a long union called many times costs by its terms.
+  c.flat = std::min(c.flat + 2 * uint64_t{c.vars} + c.terms.size(), kBudget + 1);
   return c;
 }
 
@@ -378,7 +379,8 @@ Simulation::Simulation(const rgast::DeclList& decls, const Trace& trace, const P
   for (size_t i = 0; i < tops.size(); ++i) {
     total += lib->codes[tops[i]].flat;
     if (total > kBudget)
-      throw kit::Fatal(kit::sprintf("cannot simulate %s: its calls need more than %llu flows",
+      throw kit::Fatal(kit::sprintf("cannot simulate %s: more than %llu flows and terms once "
+                                    "its calls are instantiated",
                                     names_[i].c_str(), static_cast<unsigned long long>(kBudget)));
   }
   for (size_t i = 0; i < tops.size(); ++i)

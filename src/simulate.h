@@ -47,7 +47,7 @@ class Simulation {
   /// Prepares every language in source order (as a compilation would) and
   /// flattens those whose signals the trace names; `note` gets one line per
   /// language left out. Throws `kit::Fatal` on an instantaneous loop or when
-  /// the instances exceed `compile::kMaxExpandedNodes` flows.
+  /// the instances exceed `compile::kMaxExpandedNodes` flows and terms.
   Simulation(const rgast::DeclList& decls, const Trace& trace, const Prepare& prepare,
              const std::function<void(const std::string&)>& note);
   ~Simulation();

@@ -161,7 +161,8 @@ TEST(Simulation, InstancesBeyondTheBudgetAreFatal) {
     simulate_text(src, "a\n1\n", {});
     ADD_FAILURE() << "no refusal";
   } catch (const kit::Fatal& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot simulate L6: its calls need more than 16777216 flows");
+    EXPECT_EQ(std::string(e.what()), "cannot simulate L6: more than 16777216 flows and terms once its calls are "
+                                   "instantiated");
   }
 }
 
