@@ -132,7 +132,8 @@ struct Library {
 namespace {
 
 /// Copies the equations of `g`; calls name earlier codes through `code_of`.
-Code code_of_lrg(const compile::Lrg& g, const std::unordered_map<std::string_view, uint32_t>& column_of,
+Code code_of_lrg(const compile::Lrg& g,
+                 const std::unordered_map<std::string_view, uint32_t>& column_of,
                  const std::unordered_map<std::string_view, uint32_t>& code_of,
                  const std::vector<Code>& codes, Monos& monos) {
   Code c;
@@ -349,8 +350,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const Trace& trace, const P
   for (const rgast::Decl& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     std::string_view name = srcinfo::text(d.language.name);
-    std::span<const std::string_view> signals =
-        check::domain_list(check::domain_of_language(name));
+    std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
     std::string_view missing;
     for (std::string_view s : signals)
       if (missing.empty() && !column_of.contains(s)) missing = s;
@@ -379,9 +379,10 @@ Simulation::Simulation(const rgast::DeclList& decls, const Trace& trace, const P
   for (size_t i = 0; i < tops.size(); ++i) {
     total += lib->codes[tops[i]].flat;
     if (total > kBudget)
-      throw kit::Fatal(kit::sprintf("cannot simulate %s: more than %llu flows and terms once "
-                                    "its calls are instantiated",
-                                    names_[i].c_str(), static_cast<unsigned long long>(kBudget)));
+      throw kit::Fatal(
+          kit::sprintf("cannot simulate %s: more than %llu flows and terms once "
+                       "its calls are instantiated",
+                       names_[i].c_str(), static_cast<unsigned long long>(kBudget)));
   }
   for (size_t i = 0; i < tops.size(); ++i)
     machines_.push_back(std::make_unique<Machine>(lib->codes, tops[i], lib->monos, names_[i]));
@@ -423,13 +424,11 @@ Trace read_trace(std::string_view text, const std::string& file) {
       if (n < t.names.size() && (v == "0" || v == "1"))
         t.values.push_back(v[0] == '1');
       else if (n < t.names.size())
-        fail(file, line_no,
-             quoted(v) + " for signal '" + t.names[n] + "' is not 0 or 1");
+        fail(file, line_no, quoted(v) + " for signal '" + t.names[n] + "' is not 0 or 1");
       ++n;
     });
     if (n != t.names.size())
-      fail(file, line_no,
-           plural(n, "value") + " for " + plural(t.names.size(), "signal"));
+      fail(file, line_no, plural(n, "value") + " for " + plural(t.names.size(), "signal"));
   }
   if (!header) fail(file, line_no + 1, "no header line naming the signals");
   return t;
@@ -476,7 +475,8 @@ std::unique_ptr<kit::Chan> open_wave(const std::string& name, int source_fd,
   do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
-    throw kit::Fatal(kit::sprintf("cannot open '%s' for writing: %s", name.c_str(), strerror(errno)));
+    throw kit::Fatal(
+        kit::sprintf("cannot open '%s' for writing: %s", name.c_str(), strerror(errno)));
   struct stat out, in;
   bool known = fstat(fd, &out) == 0;
   const char* clash = nullptr;
@@ -534,7 +534,8 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       s.vars.push_back({ok_name(trace.names, sim.columns()[i]), static_cast<uint32_t>(cols + i)});
       scopes.push_back(std::move(s));
     }
-    waves = std::make_unique<wave::Writer>(*wave_chan, setup.date, setup.tool_name + " " + setup.version,
+    waves = std::make_unique<wave::Writer>(*wave_chan, setup.date,
+                                           setup.tool_name + " " + setup.version,
                                            static_cast<uint32_t>(cols + langs), scopes);
   }
   std::string line = "step";

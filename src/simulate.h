@@ -75,7 +75,7 @@ struct Setup {
   std::string trace_file;
   bool wave = false;  // whether to write the waveform
   std::string wave_file;
-  std::string date;       // for the waveform's header
+  std::string date;  // for the waveform's header
   std::string version;
   int source_fd = -1;  // the open source, which the waveform must not overwrite
   Prepare prepare;

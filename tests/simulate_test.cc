@@ -115,7 +115,8 @@ TEST(Simulation, KnownAnswersUnderEveryPreparation) {
        "a,b,c\n0,0,1\n1,0,0\n0,1,0\n0,0,1\n1,0,0\n0,1,1\n",
        {"000000", "001000", "101101"}},
       // Two instances of one language, each with its own memory.
-      {"L (a) = a . a;\nM (a, b) = <L> . b . <L>;", "a,b\n1,0\n1,0\n0,1\n1,0\n1,0\n1,1\n",
+      {"L (a) = a . a;\nM (a, b) = <L> . b . <L>;",
+       "a,b\n1,0\n1,0\n0,1\n1,0\n1,0\n1,1\n",
        {"010000", "000010"}},
       // Empty word and don't cares; a monomial no letter satisfies.
       {"L (a, b) = eps([~a, b]);\nE (a) = [a, -a];", "a,b\n1,1\n0,1\n", {"10", "00"}},
@@ -137,8 +138,7 @@ TEST(Simulation, LeavesOutLanguagesWithSignalsMissing) {
 
 TEST(Simulation, InstantaneousLoopIsFatal) {
   const char* src = "L (a) = (eps(a))*;\nM (a) = a . <L>;";
-  EXPECT_EQ(simulate_text(src, "a\n1\n", {false, false}).oks,
-            (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(simulate_text(src, "a\n1\n", {false, false}).oks, (std::vector<std::string>{"1", "1"}));
   try {
     simulate_text(src, "a\n1\n", {false, true});
     ADD_FAILURE() << "no loop found";
@@ -161,8 +161,9 @@ TEST(Simulation, InstancesBeyondTheBudgetAreFatal) {
     simulate_text(src, "a\n1\n", {});
     ADD_FAILURE() << "no refusal";
   } catch (const kit::Fatal& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot simulate L6: more than 16777216 flows and terms once its calls are "
-                                   "instantiated");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot simulate L6: more than 16777216 flows and terms once its calls are "
+              "instantiated");
   }
 }
 

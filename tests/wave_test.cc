@@ -166,8 +166,10 @@ TEST(Wave, SimRunWaveformHoldsTheCsvValues) {
   std::istringstream csv(r.out);
   std::string line;
   std::getline(csv, line);
-  std::map<std::string, std::string> code = {{"a", l[0].second},     {"b", l[1].second},
-                                             {"ok", l[2].second},    {"L", l[3].second},
+  std::map<std::string, std::string> code = {{"a", l[0].second},
+                                             {"b", l[1].second},
+                                             {"ok", l[2].second},
+                                             {"L", l[3].second},
                                              {"M", v.scopes["M"][1].second}};
   std::map<std::string, size_t> column = {{"b", 1}, {"a", 2}, {"ok", 3}, {"L", 5}, {"M", 6}};
   for (size_t t = 0; std::getline(csv, line); ++t)
