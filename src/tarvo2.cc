@@ -26,6 +26,7 @@
 #include "kit/verbose.h"
 #include "parsers.h"
 #include "rgLexer.h"
+#include "simulate.h"
 #include "srcRevision.h"
 
 namespace tarvo2 {
@@ -72,6 +73,16 @@ const kit::arg::Table& options() {
         {"-tlex", Set_true{&s.opt_tlex}, "test lexical analysis"},
         {"-tnorm", Set_true{&s.opt_tnorm}, "test star normalization"},
         {"-dump", Set_true{&s.opt_dump}, "parse and dump the source file"},
+        {"-sim", Call_string{[](const std::string& f) {
+           settings().opt_sim = true;
+           settings().sim_trace = f;
+         }},
+         "<trace>: print the ok of each language on a trace (CSV) instead of compiling"},
+        {"-wave", Call_string{[](const std::string& f) {
+           settings().opt_wave = true;
+           settings().wave_file = f;
+         }},
+         "<file>: with -sim, also write a VCD waveform"},
         {"-dbg",
          Choice{kit::verbose::flag_list(),
                 [](const std::string& w) { kit::verbose::set_flag(kit::verbose::get_flag(w)); }},
@@ -117,40 +128,6 @@ void guard_std_fds() {
 /// The command line as invoked, arguments joined by single spaces.
 std::string command_line() {
   return kit::utils::string_of_string_list({"", "", " "}, kit::arg::argv());
-}
-
-/// Refuses languages that cannot be written as valid Lustre: a node name
-/// must not be read as a keyword, and two languages must not give nodes of
-/// one name. Language names differ and every node name is the prefix, the
-/// language's name and maybe "_core", so two nodes clash exactly when one
-/// language is named like another with "_core" added; the later of the two
-/// is refused.
-void check_writable(const rgast::DeclList& decls) {
-  constexpr std::string_view kCore = "_core";
-  auto is_core_name = [&](std::string_view name) {
-    return name.size() > kCore.size() && name.ends_with(kCore);
-  };
-  bool any_core = false;
-  for (const auto& d : decls)
-    any_core = any_core || (d.kind == rgast::DeclKind::Language &&
-                            is_core_name(srcinfo::text(d.language.name)));
-  kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
-  kit::NameMap<char> cores;  // those named X_core, by X
-  for (const auto& d : decls) {
-    if (d.kind != rgast::DeclKind::Language) continue;
-    const rgast::LanguageDecl& l = d.language;
-    std::string_view name = srcinfo::text(l.name);
-    const std::string& prefix = settings().prefix;
-    if (compile::is_lustre_keyword(prefix.empty() ? name : prefix + std::string(name)))
-      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name is a Lustre keyword");
-    if (!any_core) continue;
-    bool is_core = is_core_name(name);
-    std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
-    if (cores.contains(name) || (is_core && seen.contains(base)))
-      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
-    seen.insert(name, 0);
-    if (is_core) cores.insert(base, 0);
-  }
 }
 
 void write_header(kit::Chan& out) {
@@ -213,6 +190,40 @@ int guarded_main() {
 
 }  // namespace
 
+/// Refuses languages that cannot be written as valid Lustre: a node name
+/// must not be read as a keyword, and two languages must not give nodes of
+/// one name. Language names differ and every node name is the prefix, the
+/// language's name and maybe "_core", so two nodes clash exactly when one
+/// language is named like another with "_core" added; the later of the two
+/// is refused.
+void check_writable(const rgast::DeclList& decls) {
+  constexpr std::string_view kCore = "_core";
+  auto is_core_name = [&](std::string_view name) {
+    return name.size() > kCore.size() && name.ends_with(kCore);
+  };
+  bool any_core = false;
+  for (const auto& d : decls)
+    any_core = any_core || (d.kind == rgast::DeclKind::Language &&
+                            is_core_name(srcinfo::text(d.language.name)));
+  kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
+  kit::NameMap<char> cores;  // those named X_core, by X
+  for (const auto& d : decls) {
+    if (d.kind != rgast::DeclKind::Language) continue;
+    const rgast::LanguageDecl& l = d.language;
+    std::string_view name = srcinfo::text(l.name);
+    const std::string& prefix = settings().prefix;
+    if (compile::is_lustre_keyword(prefix.empty() ? name : prefix + std::string(name)))
+      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name is a Lustre keyword");
+    if (!any_core) continue;
+    bool is_core = is_core_name(name);
+    std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
+    if (cores.contains(name) || (is_core && seen.contains(base)))
+      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
+    seen.insert(name, 0);
+    if (is_core) cores.insert(base, 0);
+  }
+}
+
 void print_version() {
   kit::printf(kit::out(), "%s", version().c_str());
   throw kit::Exit{0};
@@ -257,14 +268,11 @@ const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
   return e2;
 }
 
-void write_nodes(kit::Chan& out, std::string_view lang, std::span<const std::string_view> signals,
-                 const rgast::Exp* e) {
+compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l) {
   const Settings& s = settings();
-  if (s.opt_modular)
-    compile::dump_lustre(out, node_name, lang, signals,
-                         compile::modular_lrg(e, lang, !s.opt_nonorm));
-  else
-    compile::rg_to_lustre(out, node_name, lang, signals, e);
+  std::string_view name = srcinfo::text(l.name);
+  const rgast::Exp* e = do_norm(do_expand(l.body, name), name);
+  return s.opt_modular ? compile::modular_lrg(e, name, !s.opt_nonorm) : compile::lrg_of_exp(e);
 }
 
 std::string default_out_name(std::string_view infile) {
@@ -363,7 +371,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   std::string_view name = srcinfo::text(l.name);
   // One language's rewritten tree and equations live only until it is written.
   rgast::ArenaScope scope(compile::lang_arena());
-  const rgast::Exp* e = do_norm(do_expand(l.body, name), name);
+  compile::Lrg g = lrg_of_decl(l);
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
   std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
   out.write("--n:");
@@ -375,7 +383,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
     out.write(signals[i]);
   }
   out.write(")\n");
-  write_nodes(out, name, signals, e);
+  compile::dump_lustre(out, node_name, name, signals, g);
   compile::reset_lang();
 }
 
@@ -383,6 +391,7 @@ void main() {
   Settings& s = settings();
   // 2. The command line.
   kit::arg::parse(options(), set_infile, usage_msg());
+  if (s.opt_wave && !s.opt_sim) throw kit::Fatal("-wave needs -sim");
   // 3. No input: the usage listing.
   if (s.infile.empty()) {
     kit::arg::usage(options(), usage_msg());
@@ -400,7 +409,23 @@ void main() {
     rgast::dump(kit::out(), parsers::read_rg_file(in, s.infile));
     return;
   }
-  // 7. Compilation: the output first, then the source, then the checks and nodes.
+  // 7. Simulation of a trace in place of the compilation.
+  if (s.opt_sim) {
+    rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
+    check::doit(decls);
+    check_writable(decls);
+    simulate::run({.tool_name = tool_name,
+                   .trace_file = s.sim_trace,
+                   .wave = s.opt_wave,
+                   .wave_file = s.wave_file,
+                   .date = date(),
+                   .version = version(),
+                   .source_fd = in,
+                   .prepare = lrg_of_decl},
+                  decls, kit::out());
+    return;
+  }
+  // 8. Compilation: the output first, then the source, then the checks and nodes.
   // On failure the channel's destructor keeps what was written.
   // Settings that cannot give valid output are refused before any file is made.
   check_prefix(s.prefix);

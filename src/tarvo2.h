@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "compile.h"
 #include "kit/chan.h"
 #include "rgAst.h"
 
@@ -28,6 +29,10 @@ struct Settings {
   bool opt_tnorm = false;
   bool opt_tlex = false;
   bool opt_dump = false;
+  bool opt_sim = false;
+  std::string sim_trace;
+  bool opt_wave = false;
+  std::string wave_file;
 };
 Settings& settings();
 
@@ -47,10 +52,12 @@ const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
 /// Language `lang`'s expression with its repetitions unrolled, then
 /// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
 const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
-/// Writes the nodes of language `lang` from its prepared expression, the calls
-/// in loops inlined under "-modular".
-void write_nodes(kit::Chan& out, std::string_view lang, std::span<const std::string_view> signals,
-                 const rgast::Exp* e);
+/// The equations of a language for this run: expansion, normalisation and
+/// translation, the calls in loops inlined under "-modular", in
+/// `compile::lang_arena()`. Every mode that needs them goes here.
+compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l);
+/// Refuses languages that cannot be written as valid Lustre; throws `Compile_error`.
+void check_writable(const rgast::DeclList& decls);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.

@@ -438,6 +438,17 @@ struct Walk {
   }
 };
 
+/// A letter over `all` seen over `sub`: bit i is the value of sub[i].
+uint64_t project(uint64_t letter, const std::vector<std::string>& all,
+                 const std::vector<std::string>& sub) {
+  uint64_t out = 0;
+  for (size_t i = 0; i < sub.size(); ++i) {
+    size_t p = static_cast<size_t>(std::find(all.begin(), all.end(), sub[i]) - all.begin());
+    out |= ((letter >> p) & 1) << i;
+  }
+  return out;
+}
+
 std::string letter_text(uint64_t letter, const std::vector<std::string>& sigs) {
   std::string s = "[";
   for (size_t i = 0; i < sigs.size(); ++i)
@@ -732,6 +743,165 @@ TEST(Differential, SafetyExample) {
     s = safe.step(s, l);
     EXPECT_FALSE(safe.accepting(s));
   }
+}
+
+// ---------------------------------------------------------------------------
+// -sim against the matcher: one trace over all the signals of a source drives
+// every language at once, and every instant checks the language's prefix.
+
+constexpr int kSimLength = 80;
+constexpr int kSimTraces = 1;  // per source and variant
+
+/// Letters over `signals`, chosen to keep many languages alive: of a few
+/// random letters, the one after which the fewest matchers are dead.
+std::vector<uint64_t> sim_trace(Rng& rng, const Batch& b, const refm::Source& src,
+                                const std::vector<std::string>& signals) {
+  std::vector<refm::Matcher> ms;
+  std::vector<int> states;
+  for (const auto& l : b.langs) {
+    ms.emplace_back(src, l.name);
+    states.push_back(ms.back().start());
+  }
+  std::vector<uint64_t> trace;
+  const int width = static_cast<int>(signals.size());
+  for (int t = 0; t < kSimLength; ++t) {
+    uint64_t best = 0;
+    int best_dead = INT32_MAX;
+    for (int k = 0; k < (rng.chance(0.2) ? 1 : 8); ++k) {
+      uint64_t letter = static_cast<uint64_t>(rng.below(1 << width));
+      int dead = 0;
+      for (size_t i = 0; i < ms.size(); ++i)
+        dead += ms[i].dead(ms[i].step(states[i], project(letter, signals, b.langs[i].signals)));
+      if (dead < best_dead) best = letter, best_dead = dead;
+    }
+    for (size_t i = 0; i < ms.size(); ++i)
+      states[i] = ms[i].step(states[i], project(best, signals, b.langs[i].signals));
+    trace.push_back(best);
+  }
+  return trace;
+}
+
+struct SimFigures {
+  uint64_t langs = 0, runs = 0, checks = 0, accepted = 0, failures = 0;
+};
+
+/// Runs -sim on `source` and compares every language's ok at every instant.
+void check_sim(const std::vector<std::string>& opts, const std::string& text,
+               const std::vector<uint64_t>& trace, const std::vector<std::string>& signals,
+               uint64_t seed, SimFigures& fig) {
+  refm::Source src = refm::Source::parse(text);
+  std::string dir = e2e::temp_dir();
+  std::string csv;
+  for (size_t i = 0; i < signals.size(); ++i) csv += (i ? "," : "") + signals[i];
+  std::string header = "step," + csv;
+  for (const auto& l : src.languages()) header += "," + l.name;
+  csv += "\n";
+  for (uint64_t letter : trace) {
+    for (size_t i = 0; i < signals.size(); ++i) csv += (i ? "," : "") + std::to_string((letter >> i) & 1);
+    csv += "\n";
+  }
+  e2e::write_file(dir + "/src.rg", text);
+  e2e::write_file(dir + "/t.csv", csv);
+  std::vector<std::string> args = opts;
+  for (const char* a : {"-sim", "t.csv", "src.rg"}) args.push_back(a);
+  e2e::Result r = e2e::run(args, {.cwd = dir});
+  std::remove((dir + "/src.rg").c_str());
+  std::remove((dir + "/t.csv").c_str());
+  std::remove(dir.c_str());
+  ++fig.runs;
+  std::string cmd = "tarvo2";
+  for (const auto& a : args) cmd += " " + a;
+  std::istringstream out(r.out);
+  std::string line;
+  std::getline(out, line);
+  if (r.status != 0 || !r.err.empty() || line != header) {
+    ++fig.failures;
+    ADD_FAILURE() << cmd << ": status " << r.status << "\n" << r.err << line << "\n  source:\n"
+                  << text << "  replay: TARVO2_DIFF_SEED=" << seed;
+    return;
+  }
+  std::vector<refm::Matcher> ms;
+  std::vector<int> states;
+  for (const auto& l : src.languages()) {
+    ms.emplace_back(src, l.name);
+    states.push_back(ms.back().start());
+  }
+  const size_t first_ok = 1 + signals.size();
+  for (size_t t = 0; t < trace.size(); ++t) {
+    std::getline(out, line);
+    std::vector<std::string> cells;
+    std::stringstream cs(line);
+    for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+    if (cells.size() != first_ok + ms.size() || cells[0] != std::to_string(t)) {
+      ++fig.failures;
+      ADD_FAILURE() << cmd << ": bad line " << t << ": " << line;
+      return;
+    }
+    for (size_t i = 0; i < ms.size(); ++i) {
+      const refm::Language& l = src.languages()[i];
+      states[i] = ms[i].step(states[i], project(trace[t], signals, l.signals));
+      bool want = ms[i].accepting(states[i]);
+      ++fig.checks;
+      fig.accepted += want;
+      if (cells[first_ok + i] != (want ? "1" : "0")) {
+        ++fig.failures;
+        ADD_FAILURE() << cmd << ": " << l.name << " at step " << t << ": expected ok = " << want
+                      << "\n  source:\n" << text << "  trace:\n" << csv
+                      << "  replay: TARVO2_DIFF_SEED=" << seed;
+        return;
+      }
+    }
+  }
+}
+
+TEST(Differential, SimAgreesWithTheMatcher) {
+  Settings set;
+  SimFigures fig;
+  auto t0 = std::chrono::steady_clock::now();
+  for (uint64_t done = 0, k = 0; done < set.langs && fig.failures < 10; ++k) {
+    uint64_t seed = set.seed + k;
+    Rng rng(seed);
+    Batch b = Generator(rng).make(std::min(set.batch, set.langs - done));
+    done += b.langs.size();
+    refm::Source src = refm::Source::parse(b.text());
+    std::vector<std::string> signals;
+    for (const auto& l : b.langs)
+      for (const auto& s : l.signals)
+        if (std::find(signals.begin(), signals.end(), s) == signals.end()) signals.push_back(s);
+    // Without normalisation only the languages free of starred empty words
+    // have causal equations; the others are refused, which a fixture tests.
+    std::string causal;
+    std::set<size_t> keep;
+    for (size_t i = 0; i < b.langs.size(); ++i)
+      if (!refm::has_empty_star(src, *src.find(b.langs[i].name)->body)) keep.insert(i);
+    {
+      std::set<size_t> need;
+      for (size_t i : keep) {
+        need.insert(b.langs[i].decl);
+        if (b.langs[i].domain_decl >= 0) need.insert(static_cast<size_t>(b.langs[i].domain_decl));
+      }
+      for (size_t d : need) causal += b.decls[d].text;
+    }
+    for (int n = 0; n < kSimTraces; ++n) {
+      std::vector<uint64_t> trace = sim_trace(rng, b, src, signals);
+      check_sim({}, b.text(), trace, signals, seed, fig);
+      check_sim({"-expand"}, b.text(), trace, signals, seed, fig);
+      if (!causal.empty()) {
+        check_sim({"-nonorm"}, causal, trace, signals, seed, fig);
+        check_sim({"-nonorm", "-expand"}, causal, trace, signals, seed, fig);
+      }
+    }
+    fig.langs += b.langs.size();
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf(
+      "differential -sim: seed %llu, %llu languages, %llu runs, %llu ok values checked "
+      "(%llu true), %llu failures, %.1f s\n",
+      static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+      static_cast<unsigned long long>(fig.runs), static_cast<unsigned long long>(fig.checks),
+      static_cast<unsigned long long>(fig.accepted), static_cast<unsigned long long>(fig.failures),
+      secs);
+  EXPECT_EQ(fig.failures, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -165,6 +165,19 @@ TEST(Docs, WorkedExampleIsTheBinarysOutput) {
             nodes);
 }
 
+TEST(Docs, HandshakeTraceRunsAsTheReadmeShows) {
+  e2e::Result r = e2e::run({"-sim", "handshake.csv", "handshake.rg"},
+                           {.cwd = examples_dir(), .argv0 = "tarvo2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string readme = e2e::read_file(source_path("README.md"));
+  EXPECT_EQ(block(readme, "step,req,ack,Exchange,Handshake", "7,0,0,0,0"), r.out);
+  std::string trace = e2e::read_file(examples_dir() + "/handshake.csv");
+  EXPECT_EQ(block(readme, "# A trace for handshake.rg: tarvo2 -sim handshake.csv handshake.rg",
+                  "0, 0\n```"),
+            trace + "```\n");
+}
+
 TEST(Docs, ManualListsTheOptionsAsTheBinaryDoes) {
   e2e::Result help = e2e::run({"-help"});
   ASSERT_EQ(help.status, 0);

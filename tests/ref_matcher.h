@@ -78,6 +78,8 @@ class Matcher {
   int step(int state, uint64_t letter);
   /// Whether the word read to reach `state` belongs to the language.
   bool accepting(int state) const { return accept_[state]; }
+  /// Whether no automaton state is left: no longer word can be accepted.
+  bool dead(int state) const { return sets_[state].empty(); }
   /// Whether a whole word belongs to the language.
   bool matches(const std::vector<uint64_t>& word);
   /// Number of automaton states (for reports).

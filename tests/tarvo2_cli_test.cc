@@ -30,6 +30,8 @@ std::string listing(const std::string& first) {
          "  -tlex test lexical analysis\n"
          "  -tnorm test star normalization\n"
          "  -dump parse and dump the source file\n"
+         "  -sim <trace>: print the ok of each language on a trace (CSV) instead of compiling\n"
+         "  -wave <file>: with -sim, also write a VCD waveform\n"
          "  -dbg {seq|comp} : set debug flag\n"
          "  -help  Display this list of options\n"
          "  --help  Display this list of options\n";

@@ -1,0 +1,3 @@
+Bus = {req, ack};
+Idle : Bus = (eps(-req))*;
+Later : Bus = req . <Idle>;

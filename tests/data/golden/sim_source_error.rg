@@ -1,0 +1,2 @@
+Bus = {req, ack};
+Exchange : Bus = req . <Nope>;
