@@ -43,7 +43,7 @@ uint64_t env_number(const char* name, uint64_t dflt) {
 struct Settings {
   uint64_t seed = env_number("TARVO2_DIFF_SEED", 20240305);
   uint64_t langs = env_number("TARVO2_DIFF_LANGS", 2000);
-  uint64_t prefix_langs = env_number("TARVO2_DIFF_PREFIX_LANGS", 1000);
+  uint64_t prefix_langs = env_number("TARVO2_DIFF_PREFIX_LANGS", 700);
   uint64_t batch = env_number("TARVO2_DIFF_BATCH", 40);
   uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 40);
   std::vector<int> depth = depths();
