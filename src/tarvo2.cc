@@ -22,6 +22,7 @@
 #include "kit/namemap.h"
 #include "kit/utils.h"
 #include "kit/verbose.h"
+#include "lint.h"
 #include "parsers.h"
 #include "rgLexer.h"
 #include "srcRevision.h"
@@ -68,6 +69,7 @@ const kit::arg::Table& options() {
         {"-tlex", Set_true{&s.opt_tlex}, "test lexical analysis"},
         {"-tnorm", Set_true{&s.opt_tnorm}, "test star normalization"},
         {"-dump", Set_true{&s.opt_dump}, "parse and dump the source file"},
+        {"-lint", Set_true{&s.opt_lint}, "check the source and report its findings, write no output"},
         {"-dbg",
          Choice{kit::verbose::flag_list(),
                 [](const std::string& w) { kit::verbose::set_flag(kit::verbose::get_flag(w)); }},
@@ -328,6 +330,21 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   compile::reset_lang();
 }
 
+void lint_source(int input_fd) {
+  rgast::DeclList decls = parsers::read_rg_file(input_fd, settings().infile);
+  check::doit(decls);
+  check_writable(decls);
+  lint::Options o;
+  o.node_name = node_name;
+  // The expression a compilation translates, without the -tnorm trace.
+  o.prepare = [](const rgast::LanguageDecl& l) {
+    const rgast::Exp* e = do_expand(l.body, srcinfo::text(l.name));
+    return settings().opt_nonorm ? e : compile::norm_star(e);
+  };
+  o.show_words = kit::verbose::level() >= 1;
+  if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
+}
+
 void main() {
   Settings& s = settings();
   // 2. The command line.
@@ -347,6 +364,11 @@ void main() {
   // 6. Declaration dump.
   if (s.opt_dump) {
     rgast::dump(kit::out(), parsers::read_rg_file(in, s.infile));
+    return;
+  }
+  // Lint: the checks and the findings, no output file.
+  if (s.opt_lint) {
+    lint_source(in);
     return;
   }
   // 7. Compilation: the output first, then the source, then the checks and nodes.

@@ -26,6 +26,7 @@ struct Settings {
   bool opt_tnorm = false;
   bool opt_tlex = false;
   bool opt_dump = false;
+  bool opt_lint = false;
 };
 Settings& settings();
 
@@ -52,6 +53,9 @@ std::string default_out_name(std::string_view infile);
 /// The current date and time in UTC, "%d.%02d.%02d %02d:%02d:%02d".
 std::string date();
 std::string node_name(std::string_view lang);
+/// The lint run: the checks, then the findings on standard error; ends with
+/// status 1 when there are findings.
+void lint_source(int input_fd);
 /// Runs the checks and writes the whole output.
 void compile(kit::Chan& out, const rgast::DeclList& decls);
 void do_decl(kit::Chan& out, const rgast::Decl& decl);
