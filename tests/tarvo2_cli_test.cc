@@ -26,6 +26,7 @@ std::string listing(const std::string& first) {
          "  -tlex test lexical analysis\n"
          "  -tnorm test star normalization\n"
          "  -dump parse and dump the source file\n"
+         "  -lint check the source and report its findings, write no output\n"
          "  -dbg {seq|comp} : set debug flag\n"
          "  -help  Display this list of options\n"
          "  --help  Display this list of options\n";
