@@ -337,6 +337,8 @@ class Book::Subsets {
     return Verdict::Yes;
   }
 
+  size_t work() const { return work_; }
+
  private:
   using Pos = uint64_t;  // frame << 32 | item
   struct Frame {
@@ -487,10 +489,13 @@ class Book::Subsets {
   std::unordered_map<uint64_t, uint32_t> frame_ids_;
 };
 
-Verdict Book::universal(uint32_t lang, const Limits& limits) const {
+Verdict Book::universal(uint32_t lang, const Limits& limits, size_t* spent) const {
   // Every one-letter word is a word of a universal language.
   if (langs_[lang].facts.shortest != 1) return Verdict::No;
-  return Subsets(*this, lang, limits).run();
+  Subsets s(*this, lang, limits);
+  Verdict v = s.run();
+  if (spent) *spent += s.work();
+  return v;
 }
 
 }  // namespace automaton

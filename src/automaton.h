@@ -59,8 +59,8 @@ enum class Verdict { No, Yes, Unknown };
 
 /// Bounds of the subset construction behind universality.
 struct Limits {
-  size_t states = 10000;    // distinct subsets
-  size_t work = 4000000;    // steps: facts propagated, letter classes, call frames
+  size_t states = 10000;  // distinct subsets
+  size_t work = 500000;   // steps: facts propagated, letter classes, call frames
 };
 
 class Book {
@@ -79,7 +79,8 @@ class Book {
 
   /// Whether every non-empty word over the language's signals is a word of it
   /// (its observer's ok is true at every instant): Unknown past `limits`.
-  Verdict universal(uint32_t lang, const Limits& limits = {}) const;
+  /// Adds the steps spent to `*spent` when given.
+  Verdict universal(uint32_t lang, const Limits& limits = {}, size_t* spent = nullptr) const;
 
  private:
   /// A term of the equations that reads the input: a transition (a position)

@@ -138,7 +138,9 @@ class Linter {
     if (f.shortest == automaton::kNone) {
       finding(l.name, f.eps ? msg::kOnlyEmpty : msg::kNoWord);
     } else {
-      automaton::Verdict v = book_.universal(id, o_.limits);
+      automaton::Limits lim = o_.limits;
+      lim.work = std::min(lim.work, o_.total_work - std::min(o_.total_work, spent_));
+      automaton::Verdict v = book_.universal(id, lim, &spent_);
       if (v == automaton::Verdict::Yes) finding(l.name, msg::kEveryWord);
       if (v == automaton::Verdict::Unknown) line("Note. ", l.name, msg::kUndecided);
     }
@@ -186,6 +188,7 @@ class Linter {
   automaton::Book book_;
   kit::NameMap<uint8_t> signs_;  // the signs met per signal in one monomial: 1 true, 2 false
   size_t findings_ = 0;
+  size_t spent_ = 0;  // steps of all universality searches so far
 };
 
 }  // namespace

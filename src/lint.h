@@ -25,7 +25,12 @@ struct Options {
   std::function<const rgast::Exp*(const rgast::LanguageDecl&)> prepare;
   /// Also write each language's shortest word.
   bool show_words = false;
+  /// Bounds of each language's universality search.
   automaton::Limits limits;
+  /// Bound of all of them together: languages met once it is spent are not
+  /// searched (a source of many languages that call one another deeply
+  /// would otherwise cost the product of the two).
+  size_t total_work = 5000000;
 };
 
 /// Writes the findings on `out`, one line each in source order, and returns

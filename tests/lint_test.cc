@@ -124,6 +124,26 @@ TEST(Lint, Reports) {
   for (const Case& c : kCases) EXPECT_EQ(lint_report(c), c.report) << c.source;
 }
 
+/// The fenced block of `text` that starts with `first`, without its fences.
+std::string fenced(const std::string& text, const std::string& first) {
+  size_t b = text.find("```\n" + first);
+  if (b == std::string::npos) return "";
+  b += 4;
+  size_t e = text.find("```", b);
+  return e == std::string::npos ? "" : text.substr(b, e - b);
+}
+
+TEST(Lint, ReadmeExampleIsTheBinarysOutput) {
+  std::string readme = e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/README.md");
+  std::string source = fenced(readme, "D = {a, b};\nNever"), shown = fenced(readme, "$ tarvo2 -lint");
+  ASSERT_FALSE(source.empty() || shown.empty());
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", source);
+  e2e::Result r = e2e::run({"-lint", "-v", "ex.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ("$ tarvo2 -lint -v ex.rg\n" + r.err, shown);
+}
+
 TEST(Lint, UniversalityPastItsLimitIsNotDecided) {
   Case c{"L (a, b, c) = ~~ . (a + -a) . ~~;", ""};
   EXPECT_EQ(lint_report(c, {1, 1}),
