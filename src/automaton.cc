@@ -402,9 +402,12 @@ class Book::Subsets {
       }
       groups[it->second].push_back(p);
     }
+    // The groups a class fires, as lists that share their tails: a class
+    // split in two keeps one list for both halves.
+    std::vector<std::pair<uint32_t, uint32_t>> links;  // (group, next link)
     struct Region {
       Cube cube;
-      std::vector<uint32_t> fires;
+      uint32_t fires = kStart;  // first link, kStart: none
     };
     std::vector<Region> regions{Region{}}, next;
     Cube both;
@@ -416,9 +419,8 @@ class Book::Subsets {
           next.push_back(std::move(r));
           continue;
         }
-        Region in{both, r.fires};
-        in.fires.push_back(g);
-        next.push_back(std::move(in));
+        links.emplace_back(g, r.fires);
+        next.push_back({both, static_cast<uint32_t>(links.size() - 1)});
         // The rest of r, as disjoint cubes: the first free literal of m false,
         // or it true and the second false, and so on.
         Cube pre = r.cube;
@@ -429,13 +431,16 @@ class Book::Subsets {
         }
       }
       regions.swap(next);
-      spend(regions.size());
+      spend(regions.size() * (1 + m.size()));
       if (over_) return;
     }
     classes.clear();
     for (const Region& r : regions) {
       std::vector<Pos> fired;
-      for (uint32_t g : r.fires) fired.insert(fired.end(), groups[g].begin(), groups[g].end());
+      for (uint32_t k = r.fires; k != kStart; k = links[k].second) {
+        const std::vector<Pos>& ps = groups[links[k].first];
+        fired.insert(fired.end(), ps.begin(), ps.end());
+      }
       std::sort(fired.begin(), fired.end());
       spend(fired.size());
       classes.push_back(std::move(fired));
