@@ -24,6 +24,7 @@
 #include "kit/namemap.h"
 #include "kit/utils.h"
 #include "kit/verbose.h"
+#include "lint.h"
 #include "parsers.h"
 #include "rgLexer.h"
 #include "simulate.h"
@@ -83,6 +84,7 @@ const kit::arg::Table& options() {
            settings().wave_file = f;
          }},
          "<file>: with -sim, also write a VCD waveform"},
+        {"-lint", Set_true{&s.opt_lint}, "check the source and report its findings, write no output"},
         {"-dbg",
          Choice{kit::verbose::flag_list(),
                 [](const std::string& w) { kit::verbose::set_flag(kit::verbose::get_flag(w)); }},
@@ -258,21 +260,28 @@ const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang) {
   return settings().opt_expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
 }
 
-const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
+const rgast::Exp* normalised(const rgast::Exp* e, std::string_view lang) {
   // Repetitions are unrolled in every mode: the equations know no such form.
   const rgast::Exp* u = compile::unroll(e, lang);
-  const rgast::Exp* e2 = settings().opt_nonorm ? u : compile::norm_star(u);
+  return settings().opt_nonorm ? u : compile::norm_star(u);
+}
+
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
+  const rgast::Exp* e2 = normalised(e, lang);
   if (settings().opt_tnorm) kit::verbose::set_flag(norm_flag);
   kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
   if (settings().opt_tnorm) throw kit::Exit{0};
   return e2;
 }
 
-compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l) {
+compile::Lrg lrg_of_prepared(const rgast::Exp* e, std::string_view lang) {
   const Settings& s = settings();
+  return s.opt_modular ? compile::modular_lrg(e, lang, !s.opt_nonorm) : compile::lrg_of_exp(e);
+}
+
+compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l) {
   std::string_view name = srcinfo::text(l.name);
-  const rgast::Exp* e = do_norm(do_expand(l.body, name), name);
-  return s.opt_modular ? compile::modular_lrg(e, name, !s.opt_nonorm) : compile::lrg_of_exp(e);
+  return lrg_of_prepared(do_norm(do_expand(l.body, name), name), name);
 }
 
 std::string default_out_name(std::string_view infile) {
@@ -387,6 +396,22 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   compile::reset_lang();
 }
 
+void lint_source(int input_fd) {
+  rgast::DeclList decls = parsers::read_rg_file(input_fd, settings().infile);
+  check::doit(decls);
+  check_writable(decls);
+  lint::Options o;
+  o.node_name = node_name;
+  // The expression a compilation translates, without the -tnorm trace.
+  o.prepare = [](const rgast::LanguageDecl& l) {
+    std::string_view name = srcinfo::text(l.name);
+    return normalised(do_expand(l.body, name), name);
+  };
+  o.translate = lrg_of_prepared;
+  o.show_words = kit::verbose::level() >= 1;
+  if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
+}
+
 void main() {
   Settings& s = settings();
   // 2. The command line.
@@ -425,7 +450,12 @@ void main() {
                   decls, kit::out());
     return;
   }
-  // 8. Compilation: the output first, then the source, then the checks and nodes.
+  // 8. Lint: the checks and the findings, no output file.
+  if (s.opt_lint) {
+    lint_source(in);
+    return;
+  }
+  // 9. Compilation: the output first, then the source, then the checks and nodes.
   // On failure the channel's destructor keeps what was written.
   // Settings that cannot give valid output are refused before any file is made.
   check_prefix(s.prefix);

@@ -33,6 +33,7 @@ struct Settings {
   std::string sim_trace;
   bool opt_wave = false;
   std::string wave_file;
+  bool opt_lint = false;
 };
 Settings& settings();
 
@@ -52,6 +53,10 @@ const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
 /// Language `lang`'s expression with its repetitions unrolled, then
 /// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
 const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
+/// The same without the trace: what every mode translates.
+const rgast::Exp* normalised(const rgast::Exp* e, std::string_view lang);
+/// The equations of a prepared expression, the calls in loops inlined under "-modular".
+compile::Lrg lrg_of_prepared(const rgast::Exp* e, std::string_view lang);
 /// The equations of a language for this run: expansion, normalisation and
 /// translation, the calls in loops inlined under "-modular", in
 /// `compile::lang_arena()`. Every mode that needs them goes here.
@@ -68,6 +73,9 @@ std::string default_out_name(std::string_view infile);
 /// time SOURCE_DATE_EPOCH names when it is set, else the current time.
 std::string date();
 std::string node_name(std::string_view lang);
+/// The lint run: the checks, then the findings on standard error; ends with
+/// status 1 when there are findings.
+void lint_source(int input_fd);
 /// Runs the checks and writes the whole output.
 void compile(kit::Chan& out, const rgast::DeclList& decls);
 void do_decl(kit::Chan& out, const rgast::Decl& decl);

@@ -32,6 +32,7 @@ std::string listing(const std::string& first) {
          "  -dump parse and dump the source file\n"
          "  -sim <trace>: print the ok of each language on a trace (CSV) instead of compiling\n"
          "  -wave <file>: with -sim, also write a VCD waveform\n"
+         "  -lint check the source and report its findings, write no output\n"
          "  -dbg {seq|comp} : set debug flag\n"
          "  -help  Display this list of options\n"
          "  --help  Display this list of options\n";

@@ -1,0 +1,202 @@
+// Lint: walks the declarations in source order, each language's source text
+// for monomials and names, its equations for calls in loops, and its
+// automaton for emptiness, universality and a shortest word.
+#include "lint.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "kit/errors.h"
+#include "kit/namemap.h"
+
+namespace lint {
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+using rgast::Ident;
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// Why `name` does not pass most Lustre compilers as an identifier, or null.
+const char* unportable(std::string_view name) {
+  if (compile::is_lustre_keyword(name)) return "it is a Lustre keyword";
+  if (name.find('\'') != std::string_view::npos) return "it holds a prime";
+  bool ok = !name.empty() && is_letter(name[0]);
+  for (char c : name) ok = ok && (is_letter(c) || is_digit(c));
+  return ok ? nullptr : "it is not a letter or _ followed by letters, digits and _";
+}
+
+class Linter {
+ public:
+  Linter(kit::Chan& out, const Options& o) : out_(out), o_(o) {}
+
+  void decl(const rgast::Decl& d) {
+    if (d.kind == rgast::DeclKind::Domain)
+      signals(d.domain.signals);
+    else
+      language(d.language);
+  }
+  size_t findings() const { return findings_; }
+
+ private:
+  void line(const char* kind, Ident at, const std::string& msg) {
+    out_.write(kind);
+    out_.write(kit::errors::lexeme_details(srcinfo::get(at)));
+    out_.write(": ");
+    out_.write(msg);
+    out_.put('\n');
+  }
+  void finding(Ident at, const std::string& msg) {
+    line("Warning. ", at, msg);
+    ++findings_;
+  }
+
+  /// Signals become the flows _s: only a prime keeps one from being portable.
+  void signals(std::span<const Ident> sigs) {
+    for (Ident s : sigs)
+      if (srcinfo::text(s).find('\'') != std::string_view::npos)
+        finding(s, "signal " + std::string(srcinfo::text(s)) +
+                       " is not a portable Lustre identifier: it holds a prime");
+  }
+
+  void language(const rgast::LanguageDecl& l) {
+    std::string_view name = srcinfo::text(l.name);
+    std::string node = o_.node_name(name);
+    if (const char* why = unportable(node))
+      finding(l.name, "node name " + node + " is not a portable Lustre identifier: " + why);
+    if (l.domain.kind == rgast::DomainRefKind::Inline) signals(l.domain.signals);
+    monomials(l.body);
+    uint32_t id;
+    {
+      rgast::ArenaScope scope(compile::lang_arena());
+      const Exp* e = o_.prepare(l);
+      compile::Lrg g = o_.translate(e, name);
+      calls_in_loops(g);
+      id = book_.add(name, g, compile::eps_in(e));
+    }
+    compile::reset_lang();
+    words(l, id);
+  }
+
+  /// Every monomial of the source text once (not its copies in expansions).
+  void monomials(const Exp* body) {
+    std::vector<const Exp*> todo{body};
+    while (!todo.empty()) {
+      const Exp* e = todo.back();
+      todo.pop_back();
+      if (e->kind == ExpKind::Mono) {
+        conflict(e->mono());
+        continue;
+      }
+      auto kids = e->kids();
+      for (size_t i = kids.size(); i-- > 0;) todo.push_back(kids[i]);
+    }
+  }
+
+  /// Reports the first literal, in source order, whose signal the monomial
+  /// also requires with the other value.
+  void conflict(rgast::Mono m) {
+    if (m.size() < 2) return;
+    signs_.clear();
+    for (const rgast::Literal& lit : m) {
+      if (lit.sign == rgast::Sign::Any) continue;
+      *signs_.insert(srcinfo::text(lit.name), 0).first |= lit.sign == rgast::Sign::Pos ? 1 : 2;
+    }
+    for (const rgast::Literal& lit : m) {
+      std::string_view s = srcinfo::text(lit.name);
+      if (lit.sign == rgast::Sign::Any || *signs_.find(s) != 3) continue;
+      finding(lit.name, "no letter satisfies this monomial: it requires " + std::string(s) +
+                            " and -" + std::string(s));
+      return;
+    }
+  }
+
+  void calls_in_loops(const compile::Lrg& g) {
+    std::vector<uint32_t> vars = compile::calls_in_loops(g);
+    if (vars.empty()) return;
+    std::vector<Ident> at;
+    g.grammar.defs.for_each([&](const compile::Def& d) {
+      if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
+      d.e.for_each([&](const compile::Term& t) {
+        if (t.kind == compile::TermKind::LangCall) at.push_back(t.lang);
+      });
+    });
+    // One finding per call written in the source, in source order.
+    std::sort(at.begin(), at.end(), [](Ident a, Ident b) {
+      return std::pair(a->line, a->char_start) < std::pair(b->line, b->char_start);
+    });
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (Ident i : at) finding(i, msg::kCallLoop);
+  }
+
+  void words(const rgast::LanguageDecl& l, uint32_t id) {
+    const automaton::Facts& f = book_.facts(id);
+    if (f.shortest == automaton::kNone) {
+      finding(l.name, f.eps ? msg::kOnlyEmpty : msg::kNoWord);
+    } else {
+      automaton::Limits lim = o_.limits;
+      lim.work = std::min(lim.work, o_.total_work - std::min(o_.total_work, spent_));
+      automaton::Verdict v = book_.universal(id, lim, &spent_);
+      if (v == automaton::Verdict::Yes) finding(l.name, msg::kEveryWord);
+      if (v == automaton::Verdict::Unknown) line("Note. ", l.name, msg::kUndecided);
+    }
+    if (!o_.show_words || (!f.eps && f.shortest == automaton::kNone)) return;
+    std::string_view name = srcinfo::text(l.name);
+    out_.write(name);
+    out_.write(": shortest word: ");
+    if (f.eps)
+      out_.write("eps");
+    else if (f.word.empty())
+      kit::printf(out_, "%llu letters, too long to show", static_cast<unsigned long long>(f.shortest));
+    else
+      write_word(f.word, check::domain_list(check::domain_of_language(name)));
+    out_.put('\n');
+  }
+
+  /// Each letter gives every signal of the domain a value, in domain order;
+  /// a signal that the word leaves free is shown false.
+  void write_word(const std::vector<automaton::Cube>& word, std::span<const std::string_view> sigs) {
+    std::vector<uint32_t> ids;
+    for (std::string_view s : sigs) ids.push_back(book_.signal(s));
+    std::string text;
+    for (size_t k = 0; k < word.size(); ++k) {
+      const automaton::Cube& c = word[k];
+      text += k ? " [" : "[";
+      for (size_t i = 0; i < ids.size(); ++i) {
+        auto it = std::lower_bound(c.begin(), c.end(), ids[i],
+                                   [](const automaton::Lit& l, uint32_t s) { return l.sig < s; });
+        bool value = it != c.end() && it->sig == ids[i] && it->value;
+        if (i) text += ',';
+        if (!value) text += '-';
+        text += sigs[i];
+      }
+      text += ']';
+      if (text.size() >= 4096) {
+        out_.write(text);
+        text.clear();
+      }
+    }
+    out_.write(text);
+  }
+
+  kit::Chan& out_;
+  const Options& o_;
+  automaton::Book book_;
+  kit::NameMap<uint8_t> signs_;  // the signs met per signal in one monomial: 1 true, 2 false
+  size_t findings_ = 0;
+  size_t spent_ = 0;  // steps of all universality searches so far
+};
+
+}  // namespace
+
+size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& o) {
+  Linter l(out, o);
+  for (const rgast::Decl& d : decls) l.decl(d);
+  return l.findings();
+}
+
+}  // namespace lint

@@ -1,0 +1,54 @@
+// Lint: checks a source without compiling it and reports what is likely to
+// surprise its author: a monomial that no letter satisfies, a language with
+// no word or with every word, a call that node-by-node causality checks
+// reject, a name that is not a portable Lustre identifier.
+//
+// This file's external interface is `run`, given declarations that passed
+// the checks; each language is prepared and translated as for compilation.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "automaton.h"
+#include "compile.h"
+#include "kit/chan.h"
+#include "rgAst.h"
+
+namespace lint {
+
+struct Options {
+  /// A language's node name, as the compilation would write it.
+  compile::NodeName node_name;
+  /// The expression the compilation would translate for a language, made in
+  /// `compile::lang_arena()`.
+  std::function<const rgast::Exp*(const rgast::LanguageDecl&)> prepare;
+  /// Its equations, as the compilation would write them.
+  std::function<compile::Lrg(const rgast::Exp*, std::string_view)> translate =
+      [](const rgast::Exp* e, std::string_view) { return compile::lrg_of_exp(e); };
+  /// Also write each language's shortest word.
+  bool show_words = false;
+  /// Bounds of each language's universality search.
+  automaton::Limits limits;
+  /// Bound of all of them together: languages met once it is spent are not
+  /// searched (a source of many languages that call one another deeply
+  /// would otherwise cost the product of the two).
+  size_t total_work = 5000000;
+};
+
+/// Writes the findings on `out`, one line each in source order, and returns
+/// their number; notes (an undecided universality, shortest words) are not
+/// findings.
+size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& o);
+
+/// The finding texts, which the manual lists.
+namespace msg {
+inline constexpr const char* kNoWord = "language accepts no word";
+inline constexpr const char* kOnlyEmpty = "language accepts only the empty word: ok is never true";
+inline constexpr const char* kEveryWord = "language accepts every non-empty word: ok is always true";
+inline constexpr const char* kUndecided = "universality not decided: the subset construction reached its limit";
+inline constexpr const char* kCallLoop =
+    "call under a star: node-by-node causality checks reject it (compile with -modular or -expand)";
+}  // namespace msg
+
+}  // namespace lint

@@ -1,0 +1,3 @@
+Bus = {req, ack};
+Exchange : Bus = [req, -ack] . [-req, -ack]* . [-req, ack];
+Pulse (req) = req . -req;

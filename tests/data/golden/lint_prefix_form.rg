@@ -1,0 +1,1 @@
+L (a) = a . [a, -a] . prefix(a*);
