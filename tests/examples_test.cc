@@ -92,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Files, Examples, testing::ValuesIn(example_names(".rg")
 // -modular changes nothing for the others.
 TEST_P(Examples, ModularOutputHasNoCallInALoop) {
   const std::string name = GetParam();
-  e2e::Result m = e2e::run({"-os", "-modular", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
-  e2e::Result d = e2e::run({"-os", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
+  // One fixed date, so that the two headers differ only in the command line.
+  e2e::RunOptions opts{.cwd = examples_dir(), .argv0 = "tarvo2", .env = {"SOURCE_DATE_EPOCH=0"}};
+  e2e::Result m = e2e::run({"-os", "-modular", name + ".rg"}, opts);
+  e2e::Result d = e2e::run({"-os", name + ".rg"}, opts);
   ASSERT_EQ(m.status, 0) << m.err;
   lsim::Program modular = lsim::Program::parse(m.out), plain = lsim::Program::parse(d.out);
   bool loops = false;
