@@ -861,7 +861,8 @@ TEST(Differential, SimAgreesWithTheMatcher) {
   for (uint64_t done = 0, k = 0; done < set.langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    Batch b = Generator(rng).make(std::min(set.batch, set.langs - done));
+    // Every other source with prefix forms.
+    Batch b = Generator(rng, k % 2 == 1).make(std::min(set.batch, set.langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     std::vector<std::string> signals;
@@ -886,6 +887,7 @@ TEST(Differential, SimAgreesWithTheMatcher) {
       std::vector<uint64_t> trace = sim_trace(rng, b, src, signals);
       check_sim({}, b.text(), trace, signals, seed, fig);
       check_sim({"-expand"}, b.text(), trace, signals, seed, fig);
+      check_sim({"-modular"}, b.text(), trace, signals, seed, fig);
       if (!causal.empty()) {
         check_sim({"-nonorm"}, causal, trace, signals, seed, fig);
         check_sim({"-nonorm", "-expand"}, causal, trace, signals, seed, fig);
