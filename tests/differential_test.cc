@@ -688,17 +688,30 @@ TEST(Differential, PrefixObserversAcceptExactlyThePrefixes) {
   run_random(set, set.prefix_langs, true);
 }
 
+/// Every language of a fixture source, checked in every variant.
+struct Fixture {
+  refm::Source src;
+  size_t langs = 0;
+  Figures fig;
+};
+
+Fixture run_fixture(const std::string& text) {
+  Settings set;
+  Fixture f{refm::Source::parse(text), 0, {}};
+  Batch b;
+  b.decls.push_back({text});
+  for (const auto& l : f.src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
+  f.langs = b.langs.size();
+  Rng rng(set.seed);
+  run_batch(b, f.src, set.seed, rng, set, f.fig);
+  return f;
+}
+
 // The forms that the rewriting passes treat specially, from a fixture.
 TEST(Differential, TrickyForms) {
-  Settings set;
-  Figures fig;
-  Batch b;
-  b.decls.push_back({e2e::read_file(e2e::data("sim/tricky.rg"))});
-  refm::Source src = refm::Source::parse(b.decls[0].text);
-  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
-  ASSERT_EQ(b.langs.size(), 20u);
-  Rng rng(set.seed);
-  run_batch(b, src, set.seed, rng, set, fig);
+  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/tricky.rg")));
+  const Figures& fig = f.fig;
+  ASSERT_EQ(f.langs, 20u);
   EXPECT_EQ(fig.failures, 0u);
   // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
   EXPECT_GT(fig.cycles, 0u);
@@ -708,29 +721,17 @@ TEST(Differential, TrickyForms) {
 
 // The corners of prefix forms, from a fixture.
 TEST(Differential, PrefixCorners) {
-  Settings set;
-  Figures fig;
-  Batch b;
-  b.decls.push_back({e2e::read_file(e2e::data("sim/prefix.rg"))});
-  refm::Source src = refm::Source::parse(b.decls[0].text);
-  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
-  ASSERT_GE(b.langs.size(), 20u);
-  Rng rng(set.seed);
-  run_batch(b, src, set.seed, rng, set, fig);
-  EXPECT_EQ(fig.failures, 0u);
+  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/prefix.rg")));
+  ASSERT_GE(f.langs, 20u);
+  EXPECT_EQ(f.fig.failures, 0u);
 }
 
 // The safety example of the documentation means what it says.
 TEST(Differential, SafetyExample) {
-  Settings set;
-  Figures fig;
-  Batch b;
-  b.decls.push_back({e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/examples/safety.rg")});
-  refm::Source src = refm::Source::parse(b.decls[0].text);
-  for (const auto& l : src.languages()) b.langs.push_back({l.name, l.signals, 0, -1, {}, 0});
-  Rng rng(set.seed);
-  run_batch(b, src, set.seed, rng, set, fig);
-  EXPECT_EQ(fig.failures, 0u);
+  Fixture f =
+      run_fixture(e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/examples/safety.rg"));
+  const refm::Source& src = f.src;
+  EXPECT_EQ(f.fig.failures, 0u);
   // A correct run is safe at every instant; a broken one from the break on.
   refm::Matcher safe(src, "SafeHandshake");
   const uint64_t idle = 0, req = 1, ack = 2;
