@@ -4,9 +4,10 @@
 //
 // The first byte chooses the run; the rest is the source text:
 //   bits 0-1  run: 0 compilation, 1 token listing, 2 dump, 3 normalisation test
+//             (with bit 7: the lint instead)
 //   bit 2     -expand          bit 3  -nonorm
 //   bit 4     -prefix p_       bit 5  -dbg comp, and -dbg seq on small sources
-//   bit 6     -vv (progress output of the reader)
+//   bit 6     -vv (progress output of the reader) and -modular
 //   bit 7     the Lustre text on standard output (-os) rather than in a file
 #include <condition_variable>
 #include <cstddef>
@@ -73,7 +74,8 @@ void apply_options(uint8_t bits, size_t source_size) {
   s.outfile = "fuzz.lus";
   s.opt_tlex = (bits & 3) == kTlex;
   s.opt_dump = (bits & 3) == kDump;
-  s.opt_tnorm = (bits & 3) == kTnorm;
+  s.opt_lint = (bits & 3) == kTnorm && (bits & 128);
+  s.opt_tnorm = (bits & 3) == kTnorm && !s.opt_lint;
   s.opt_expand = bits & 4;
   s.opt_nonorm = bits & 8;
   if (bits & 16) s.prefix = "p_";
@@ -81,7 +83,10 @@ void apply_options(uint8_t bits, size_t source_size) {
     kit::verbose::set_flag(compile::comp_flag());
     if (source_size <= kMaxSeqTraceSource) kit::verbose::set_flag(compile::seq_flag());
   }
-  if (bits & 64) kit::verbose::set(2);
+  if (bits & 64) {
+    kit::verbose::set(2);
+    s.opt_modular = true;
+  }
 }
 
 /// The dump is source text again: read back, it must print the same.
@@ -107,6 +112,10 @@ void run(uint8_t bits, std::string_view text) {
     kit::Chan dumped;
     rgast::dump(dumped, parsers::read_rg_text(text));
     check_dump_round_trip(dumped.str());
+    return;
+  }
+  if (s.opt_lint) {
+    tarvo2::lint_decls(parsers::read_rg_text(text));
     return;
   }
   kit::Chan file;

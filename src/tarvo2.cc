@@ -397,7 +397,10 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
 }
 
 void lint_source(int input_fd) {
-  rgast::DeclList decls = parsers::read_rg_file(input_fd, settings().infile);
+  lint_decls(parsers::read_rg_file(input_fd, settings().infile));
+}
+
+void lint_decls(const rgast::DeclList& decls) {
   check::doit(decls);
   check_writable(decls);
   lint::Options o;

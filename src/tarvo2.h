@@ -76,6 +76,8 @@ std::string node_name(std::string_view lang);
 /// The lint run: the checks, then the findings on standard error; ends with
 /// status 1 when there are findings.
 void lint_source(int input_fd);
+/// The same over parsed declarations.
+void lint_decls(const rgast::DeclList& decls);
 /// Runs the checks and writes the whole output.
 void compile(kit::Chan& out, const rgast::DeclList& decls);
 void do_decl(kit::Chan& out, const rgast::Decl& decl);
