@@ -67,11 +67,6 @@ void newline_at(Input& in, size_t at) {
   kit::lexeme::new_line(in);
 }
 
-Token token(Input& in, TokenKind kind) {
-  in.last_token = static_cast<int>(kind);
-  return Token{kind, kit::lexeme::make(in)};
-}
-
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 /// Whether the last token made can be followed by a repetition bound.
@@ -105,48 +100,54 @@ Opener comment_opener(std::string_view d, size_t p) {
 }  // namespace
 
 Token lexer(Input& in) {
-  std::string_view d = in.data;
+  // The scan position stays in a register: the input's fields are written
+  // once per token, and a token's lexeme is only noted, not built.
+  const char* d = in.data.data();
+  const size_t n = in.data.size();
+  size_t p = in.pos;
   for (;;) {
-    size_t p = in.pos;
-    if (p >= d.size()) {
-      in.match_start = in.match_end = d.size();
-      return Token{TokenKind::TK_EOF, kit::Lexeme{}};
+    if (p >= n) {
+      in.pos = p;
+      in.match_start = in.match_end = n;
+      return Token{TokenKind::TK_EOF, 0, 0, 0, nullptr};
     }
     unsigned char c = static_cast<unsigned char>(d[p]);
     if (c == ' ' || c == '\t') {
-      size_t e = p + 1;
-      while (e < d.size() && (d[e] == ' ' || d[e] == '\t')) ++e;
-      match(in, p, e);
+      ++p;
       continue;
     }
     if (c == '\n') {
       newline_at(in, p);
+      ++p;
       continue;
     }
-    if (Opener o = comment_opener(d, p); o != Opener::None) {
+    size_t e = p + 1;
+    TokenKind k;
+    if (ident_start(c)) {
+      while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
+      auto kw = is_a_keyword(std::string_view(d + p, e - p));
+      k = kw ? *kw : TokenKind::TK_IDENT;
+    } else if (c == '~' && e < n && d[e] == '~') {
+      e = p + 2;
+      k = TokenKind::TK_ALL;
+    } else if (digit(c) && before_bound(in)) {
+      while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
+      k = TokenKind::TK_INT;
+    } else if (Opener o = comment_opener(in.data, p); o != Opener::None) {
       match(in, p, p + 2);
       handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
+      p = in.pos;
       continue;
+    } else {
+      k = single_byte(static_cast<char>(c));
     }
-    if (c == '~' && p + 1 < d.size() && d[p + 1] == '~') {
-      match(in, p, p + 2);
-      return token(in, TokenKind::TK_ALL);
-    }
-    if (ident_start(c)) {
-      size_t e = p + 1;
-      while (e < d.size() && ident_char(static_cast<unsigned char>(d[e]))) ++e;
-      match(in, p, e);
-      auto k = is_a_keyword(d.substr(p, e - p));
-      return token(in, k ? *k : TokenKind::TK_IDENT);
-    }
-    if (digit(c) && before_bound(in)) {
-      size_t e = p + 1;
-      while (e < d.size() && digit(static_cast<unsigned char>(d[e]))) ++e;
-      match(in, p, e);
-      return token(in, TokenKind::TK_INT);
-    }
-    match(in, p, p + 1);
-    return token(in, single_byte(d[p]));
+    match(in, p, e);
+    in.last_token = static_cast<int>(k);
+    // Sources are at most 2 GiB, so sizes, lines and columns fit.
+    Token t{k, static_cast<uint32_t>(e - p), static_cast<uint32_t>(kit::lexeme::line_now()),
+            static_cast<uint32_t>(kit::lexeme::column_of(p)), d + p};
+    kit::lexeme::made(t.text, t.size, t.line, t.col);
+    return t;
   }
 }
 
@@ -183,7 +184,7 @@ std::optional<TokenKind> is_a_keyword(std::string_view text) {
 std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {
   std::string_view name = kTokenNames[static_cast<size_t>(t.kind)];
   if (t.kind == TokenKind::TK_EOF) return {name, kit::lexeme::dummy()};
-  return {name, t.lexeme};
+  return {name, t.lexeme()};
 }
 
 }  // namespace rglexer

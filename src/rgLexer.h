@@ -5,6 +5,7 @@
 // after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,20 @@ enum class TokenKind : uint8_t {
   TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT
 };
 
-/// A token; every kind but TK_EOF carries the lexeme of its text.
+/// A token: its kind, and for every kind but TK_EOF its text (a view into the
+/// source), line and first column. A token never spans lines, so the full
+/// lexeme follows from these; it is built only where a message or listing needs it.
 struct Token {
   TokenKind kind;
-  kit::Lexeme lexeme;
+  uint32_t size;
+  uint32_t line;
+  uint32_t col;
+  const char* text;
+  std::string_view view() const { return {text, size}; }
+  kit::Lexeme lexeme() const {
+    if (kind == TokenKind::TK_EOF) return kit::Lexeme{};
+    return kit::Lexeme{view(), line, col, static_cast<long>(col) + size - 1};
+  }
 };
 
 /// An unterminated block comment: the message and the opener's line and column.

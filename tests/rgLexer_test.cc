@@ -31,7 +31,7 @@ std::string tokens(std::string_view text) {
     if (!s.empty()) s += ' ';
     s += rglexer::token_code(t).first;
     s += '(';
-    s += t.lexeme.text;
+    s += t.lexeme().text;
     s += ')';
   }
 }
@@ -41,7 +41,7 @@ std::string positions(std::string_view text) {
   rglexer::Input in{text};
   std::string s;
   for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
-    const kit::Lexeme& l = t.lexeme;
+    const kit::Lexeme l = t.lexeme();
     s += kit::sprintf("%.*s@%ld:%ld-%ld ", static_cast<int>(l.text.size()), l.text.data(), l.line,
                       l.char_start, l.char_end);
   }
@@ -127,7 +127,7 @@ TEST_F(LexerTest, EveryByteValueAlone) {
     rglexer::Token t = rglexer::lexer(in);
     EXPECT_EQ(t.kind, want) << "byte " << b;
     if (!blank) {
-      EXPECT_EQ(t.lexeme.text, std::string_view(&c, 1)) << "byte " << b;
+      EXPECT_EQ(t.lexeme().text, std::string_view(&c, 1)) << "byte " << b;
     }
     EXPECT_EQ(rglexer::lexer(in).kind, TokenKind::TK_EOF) << "byte " << b;
   }
@@ -143,8 +143,8 @@ TEST_F(LexerTest, EveryBytePairEndsCleanly) {
       size_t covered = 0;
       try {
         for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
-          ASSERT_FALSE(t.lexeme.text.empty());
-          covered += t.lexeme.text.size();
+          ASSERT_FALSE(t.lexeme().text.empty());
+          covered += t.lexeme().text.size();
         }
       } catch (const rglexer::Lexical_error&) {
         ASSERT_TRUE((a == '(' || a == '/') && b == '*') << a << " " << b;
@@ -185,6 +185,36 @@ TEST_F(LexerTest, CommentOpenerIsTheLastMadeLexeme) {
   EXPECT_EQ(l.line, 2);
   EXPECT_EQ(l.char_start, 3);
   EXPECT_EQ(l.char_end, 4);
+}
+
+/// A token keeps only its text, line and first column; the lexeme built from
+/// them, and the last made one, must be the lexeme of its match as computed
+/// from the line state at the time.
+TEST_F(LexerTest, TokenLexemesAreThoseOfTheirMatches) {
+  const std::vector<std::string> cases = {
+      "L : D = a . [b, -c] + ~~;",
+      "\n\n  x\ty  \n\tzz'9 {12,3}",
+      "(* one\ntwo *) a -- c\n  /* x\n */ bb\n",
+      "\f\v\r@ 1a\n\n\n<prefix>eps(~q)",
+      "abc",
+  };
+  auto same = [](const kit::Lexeme& a, const kit::Lexeme& b) {
+    return a.text == b.text && a.text.data() == b.text.data() && a.line == b.line &&
+           a.char_start == b.char_start && a.char_end == b.char_end;
+  };
+  for (const std::string& c : cases) {
+    kit::lexeme::reset();
+    rglexer::Input in{c};
+    for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
+      kit::Lexeme last = kit::lexeme::last_made();
+      rglexer::Input at{c};
+      at.match_start = static_cast<size_t>(t.text - c.data());
+      at.match_end = at.match_start + t.size;
+      kit::Lexeme want = kit::lexeme::make(at);
+      EXPECT_TRUE(same(t.lexeme(), want)) << c << " at " << at.match_start;
+      EXPECT_TRUE(same(last, want)) << c << " at " << at.match_start;
+    }
+  }
 }
 
 TEST_F(LexerTest, UnterminatedCommentIsReportedAtItsOpener) {
