@@ -55,7 +55,7 @@ struct Emitter {
     word(signal);
   }
 
-  void iflag(IFlag f) { word(f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true"); }
+  void iflag(IFlag f) { word(iflag_text(f)); }
 
   void literal(const rgast::Literal& l) {
     if (l.sign == rgast::Sign::Neg) {
@@ -183,6 +183,39 @@ struct Emitter {
     });
   }
 
+  /// Text of a few pieces written in place, with one room check for all.
+  struct InPlace {
+    char* start;
+    char* q;
+    void put(std::string_view t) {
+      std::memcpy(q, t.data(), t.size());
+      q += t.size();
+    }
+    void put(char c) { *q++ = c; }
+    void num(uint32_t n) { q = std::to_chars(q, q + 10, n).ptr; }
+  };
+  /// Most bytes an `InPlace` text may take.
+  static constexpr size_t kInPlaceLine = 64;
+
+  InPlace in_place() {
+    char* s = p.chan->room(kInPlaceLine);
+    return {s, s};
+  }
+
+  /// Commits the text when it ends by the break column, so that none of its
+  /// spaces could have broken the line; false (nothing written) otherwise.
+  bool commit_fitting(const InPlace& t) {
+    auto len = static_cast<size_t>(t.q - t.start);
+    if (p.column + static_cast<long>(len) > p.max_width) return false;
+    p.chan->commit(len);
+    p.column += static_cast<long>(len);
+    return true;
+  }
+
+  static std::string_view iflag_text(IFlag f) {
+    return f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true";
+  }
+
   /// " = "
   void equals() {
     space();
@@ -195,6 +228,15 @@ struct Emitter {
     const Pfx* px = pfxs.find(n);
     if (!px) return;
     cr();
+    InPlace t = in_place();
+    t.put('P');
+    t.num(n);
+    t.put(" = ");
+    t.put(iflag_text(px->f));
+    t.put(" -> pre X");
+    t.num(px->x);
+    t.put(';');
+    if (commit_fitting(t)) return;
     loc('P', n);
     equals();
     iflag(px->f);
@@ -217,8 +259,18 @@ struct Emitter {
 
   void dovar(const Def& d) {
     cr();
+    bool delayed = pfxs.find(d.n) != nullptr;
+    InPlace t = in_place();
+    t.put('X');
+    t.num(d.n);
+    if (delayed) {
+      t.put(", P");
+      t.num(d.n);
+    }
+    t.put(": bool;");
+    if (commit_fitting(t)) return;
     loc('X', d.n);
-    if (pfxs.find(d.n)) {
+    if (delayed) {
       comma();
       loc('P', d.n);
     }
@@ -227,8 +279,14 @@ struct Emitter {
 
   void dodef(const Def& d) {
     cr();
-    loc('X', d.n);
-    equals();
+    InPlace t = in_place();
+    t.put('X');
+    t.num(d.n);
+    t.put(" = ");
+    if (!commit_fitting(t)) {
+      loc('X', d.n);
+      equals();
+    }
     exp(d.e);
     letter(';');
     dopredef(d.n);
