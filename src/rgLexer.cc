@@ -30,7 +30,23 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-bool ident_start(unsigned char c) { return kByteClass[c] & kIdentStart; }
+/// What a token's first byte can start, so that one table load and a jump
+/// choose the rule instead of a chain of comparisons.
+enum class First : uint8_t { Other, Blank, Newline, Ident, Tilde, Digit, MaybeComment };
+
+constexpr std::array<First, 256> kFirst = [] {
+  std::array<First, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (kByteClass[c] & kIdentStart) t[c] = First::Ident;
+    if (c >= '0' && c <= '9') t[c] = First::Digit;
+  }
+  t[' '] = t['\t'] = First::Blank;
+  t['\n'] = First::Newline;
+  t['~'] = First::Tilde;
+  t['('] = t['/'] = t['-'] = First::MaybeComment;
+  return t;
+}();
+
 bool ident_char(unsigned char c) { return kByteClass[c] & kIdentChar; }
 
 /// The one-byte punctuation rules: a byte and the token it makes.
@@ -112,34 +128,50 @@ Token lexer(Input& in) {
       return Token{TokenKind::TK_EOF, 0, 0, 0, nullptr};
     }
     unsigned char c = static_cast<unsigned char>(d[p]);
-    if (c == ' ' || c == '\t') {
-      ++p;
-      continue;
-    }
-    if (c == '\n') {
-      newline_at(in, p);
-      ++p;
-      continue;
-    }
     size_t e = p + 1;
     TokenKind k;
-    if (ident_start(c)) {
-      while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
-      auto kw = is_a_keyword(std::string_view(d + p, e - p));
-      k = kw ? *kw : TokenKind::TK_IDENT;
-    } else if (c == '~' && e < n && d[e] == '~') {
-      e = p + 2;
-      k = TokenKind::TK_ALL;
-    } else if (digit(c) && before_bound(in)) {
-      while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
-      k = TokenKind::TK_INT;
-    } else if (Opener o = comment_opener(in.data, p); o != Opener::None) {
-      match(in, p, p + 2);
-      handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
-      p = in.pos;
-      continue;
-    } else {
-      k = single_byte(static_cast<char>(c));
+    switch (kFirst[c]) {
+      case First::Blank:
+        ++p;
+        continue;
+      case First::Newline:
+        newline_at(in, p);
+        ++p;
+        continue;
+      case First::Ident: {
+        while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
+        auto kw = is_a_keyword(std::string_view(d + p, e - p));
+        k = kw ? *kw : TokenKind::TK_IDENT;
+        break;
+      }
+      case First::Tilde:
+        if (e < n && d[e] == '~') {
+          e = p + 2;
+          k = TokenKind::TK_ALL;
+        } else {
+          k = TokenKind::TK_TILDA;
+        }
+        break;
+      case First::Digit:
+        if (before_bound(in)) {
+          while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
+          k = TokenKind::TK_INT;
+        } else {
+          k = TokenKind::TK_ERROR;
+        }
+        break;
+      case First::MaybeComment:
+        if (Opener o = comment_opener(in.data, p); o != Opener::None) {
+          match(in, p, p + 2);
+          handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
+          p = in.pos;
+          continue;
+        }
+        k = single_byte(static_cast<char>(c));
+        break;
+      default:
+        k = single_byte(static_cast<char>(c));
+        break;
     }
     match(in, p, e);
     in.last_token = static_cast<int>(k);
