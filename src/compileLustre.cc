@@ -19,6 +19,15 @@ using kit::pty::Printer;
 /// Most bytes a piece written in place may take (what a channel's `room` gives).
 constexpr size_t kMaxInPlace = 4096;
 
+/// A number's decimal digits, converted once for the places that write it.
+/// The buffer is copied whole (a fixed-size store) by writers that have the room.
+struct Decimal {
+  char digits[10];
+  uint8_t size;
+  explicit Decimal(uint32_t n)
+      : size(static_cast<uint8_t>(std::to_chars(digits, digits + 10, n).ptr - digits)) {}
+};
+
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
   Printer p;
@@ -131,13 +140,14 @@ struct Emitter {
       ++kept;
       literals += (l.sign == rgast::Sign::Neg ? 4 : 0) + 1 + l.name->size;
     }
-    char digits[10];
-    size_t ndigits = static_cast<size_t>(std::to_chars(digits, digits + 10, px.x).ptr - digits);
-    size_t len = sep.size() + 1 + ndigits;
+    Decimal digits(px.x);
+    size_t len = sep.size() + 1 + digits.size;
     // "(P<x> and " ... ")", the literals joined by " and ", in parentheses when several.
     if (kept > 0) len += 1 + 5 + literals + 5 * (kept - 1) + (kept > 1 ? 2 : 0) + 1;
-    if (p.column + static_cast<long>(len) > p.max_width || len > kMaxInPlace) return false;
-    char* const start = p.chan->room(len);
+    // The digits are copied as a whole buffer: the room has that much to spare.
+    if (p.column + static_cast<long>(len) > p.max_width || len + sizeof digits.digits > kMaxInPlace)
+      return false;
+    char* const start = p.chan->room(len + sizeof digits.digits);
     char* q = start;
     auto put = [&](std::string_view t) {
       std::memcpy(q, t.data(), t.size());
@@ -146,7 +156,8 @@ struct Emitter {
     put(sep);
     if (kept > 0) *q++ = '(';
     *q++ = 'P';
-    put({digits, ndigits});
+    std::memcpy(q, digits.digits, sizeof digits.digits);
+    q += digits.size;
     if (kept > 0) {
       put(" and ");
       if (kept > 1) *q++ = '(';
@@ -193,8 +204,13 @@ struct Emitter {
     }
     void put(char c) { *q++ = c; }
     void num(uint32_t n) { q = std::to_chars(q, q + 10, n).ptr; }
+    /// Writes ten bytes, of which the digits count: the room has them to spare.
+    void num(const Decimal& d) {
+      std::memcpy(q, d.digits, sizeof d.digits);
+      q += d.size;
+    }
   };
-  /// Most bytes an `InPlace` text may take.
+  /// Most bytes an `InPlace` text may take, and ten to spare.
   static constexpr size_t kInPlaceLine = 64;
 
   InPlace in_place() {
@@ -225,12 +241,15 @@ struct Emitter {
 
   /// The equation of the delayed flow of variable n, if it has one.
   void dopredef(uint32_t n) {
+    if (pfxs.find(n)) dopredef(n, Decimal(n));
+  }
+  void dopredef(uint32_t n, const Decimal& digits) {
     const Pfx* px = pfxs.find(n);
     if (!px) return;
     cr();
     InPlace t = in_place();
     t.put('P');
-    t.num(n);
+    t.num(digits);
     t.put(" = ");
     t.put(iflag_text(px->f));
     t.put(" -> pre X");
@@ -260,12 +279,13 @@ struct Emitter {
   void dovar(const Def& d) {
     cr();
     bool delayed = pfxs.find(d.n) != nullptr;
+    Decimal digits(d.n);
     InPlace t = in_place();
     t.put('X');
-    t.num(d.n);
+    t.num(digits);
     if (delayed) {
       t.put(", P");
-      t.num(d.n);
+      t.num(digits);
     }
     t.put(": bool;");
     if (commit_fitting(t)) return;
@@ -279,9 +299,10 @@ struct Emitter {
 
   void dodef(const Def& d) {
     cr();
+    Decimal digits(d.n);
     InPlace t = in_place();
     t.put('X');
-    t.num(d.n);
+    t.num(digits);
     t.put(" = ");
     if (!commit_fitting(t)) {
       loc('X', d.n);
@@ -289,7 +310,7 @@ struct Emitter {
     }
     exp(d.e);
     letter(';');
-    dopredef(d.n);
+    dopredef(d.n, digits);
   }
 
   void signal_list(std::span<const std::string_view> signals) {
