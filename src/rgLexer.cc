@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace rglexer {
 namespace {
@@ -29,6 +30,13 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   }
   return t;
 }();
+
+/// The keyword's kind, or TK_IDENT: compared in place, with no call.
+inline TokenKind keyword_or_ident(std::string_view text) {
+  if (text.size() == 3 && std::memcmp(text.data(), "eps", 3) == 0) return TokenKind::TK_EPS;
+  if (text.size() == 6 && std::memcmp(text.data(), "prefix", 6) == 0) return TokenKind::TK_PREFIX;
+  return TokenKind::TK_IDENT;
+}
 
 /// What a token's first byte can start, so that one table load and a jump
 /// choose the rule instead of a chain of comparisons.
@@ -113,6 +121,11 @@ Opener comment_opener(std::string_view d, size_t p) {
   return Opener::None;
 }
 
+/// Consumes the blanks, newlines and comments from `p` on, then scans the
+/// token after them. The scanner leaves these to it, so that its own path
+/// calls nothing but in tail position and saves no registers.
+[[gnu::noinline]] Token after_layout(Input& in, size_t p);
+
 }  // namespace
 
 Token lexer(Input& in) {
@@ -135,13 +148,10 @@ Token lexer(Input& in) {
         ++p;
         continue;
       case First::Newline:
-        newline_at(in, p);
-        ++p;
-        continue;
+        return after_layout(in, p);
       case First::Ident: {
         while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
-        auto kw = is_a_keyword(std::string_view(d + p, e - p));
-        k = kw ? *kw : TokenKind::TK_IDENT;
+        k = keyword_or_ident(std::string_view(d + p, e - p));
         break;
       }
       case First::Tilde:
@@ -161,12 +171,7 @@ Token lexer(Input& in) {
         }
         break;
       case First::MaybeComment:
-        if (Opener o = comment_opener(in.data, p); o != Opener::None) {
-          match(in, p, p + 2);
-          handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
-          p = in.pos;
-          continue;
-        }
+        if (comment_opener(in.data, p) != Opener::None) return after_layout(in, p);
         k = single_byte(static_cast<char>(c));
         break;
       default:
@@ -182,6 +187,31 @@ Token lexer(Input& in) {
     return t;
   }
 }
+
+namespace {
+
+Token after_layout(Input& in, size_t p) {
+  std::string_view d = in.data;
+  while (p < d.size()) {
+    if (d[p] == ' ' || d[p] == '\t') {
+      ++p;
+    } else if (d[p] == '\n') {
+      newline_at(in, p);
+      ++p;
+    } else if (Opener o = comment_opener(d, p); o != Opener::None) {
+      match(in, p, p + 2);
+      handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
+      p = in.pos;
+    } else {
+      break;
+    }
+  }
+  // The scanner now starts at a token or the end: it does not come back here.
+  in.pos = p;
+  return lexer(in);
+}
+
+}  // namespace
 
 void comment_par(Input& in) {
   std::string_view d = in.data;
@@ -208,9 +238,9 @@ void comment_line(Input& in) {
 }
 
 std::optional<TokenKind> is_a_keyword(std::string_view text) {
-  if (text == "eps") return TokenKind::TK_EPS;
-  if (text == "prefix") return TokenKind::TK_PREFIX;
-  return std::nullopt;
+  TokenKind k = keyword_or_ident(text);
+  if (k == TokenKind::TK_IDENT) return std::nullopt;
+  return k;
 }
 
 std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {
