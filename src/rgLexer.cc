@@ -138,7 +138,7 @@ Token lexer(Input& in) {
     if (p >= n) {
       in.pos = p;
       in.match_start = in.match_end = n;
-      return Token{TokenKind::TK_EOF, 0, 0, 0, nullptr};
+      return Token{TokenKind::TK_EOF, 0, 0, 0};
     }
     unsigned char c = static_cast<unsigned char>(d[p]);
     size_t e = p + 1;
@@ -181,9 +181,9 @@ Token lexer(Input& in) {
     match(in, p, e);
     in.last_token = static_cast<int>(k);
     // Sources are at most 2 GiB, so sizes, lines and columns fit.
-    Token t{k, static_cast<uint32_t>(e - p), static_cast<uint32_t>(kit::lexeme::line_now()),
-            static_cast<uint32_t>(kit::lexeme::column_of(p)), d + p};
-    kit::lexeme::made(t.text, t.size, t.line, t.col);
+    Token t{k, static_cast<uint32_t>(p), static_cast<uint32_t>(e - p),
+            static_cast<uint32_t>(kit::lexeme::line_now())};
+    kit::lexeme::made(d + p, t.size, t.line, static_cast<uint32_t>(kit::lexeme::column_of(p)));
     return t;
   }
 }
@@ -243,10 +243,10 @@ std::optional<TokenKind> is_a_keyword(std::string_view text) {
   return k;
 }
 
-std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {
+std::pair<std::string_view, kit::Lexeme> token_code(const Token& t, std::string_view src) {
   std::string_view name = kTokenNames[static_cast<size_t>(t.kind)];
   if (t.kind == TokenKind::TK_EOF) return {name, kit::lexeme::dummy()};
-  return {name, t.lexeme()};
+  return {name, t.lexeme(src)};
 }
 
 }  // namespace rglexer

@@ -22,19 +22,21 @@ enum class TokenKind : uint8_t {
   TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT
 };
 
-/// A token: its kind, and for every kind but TK_EOF its text (a view into the
-/// source), line and first column. A token never spans lines, so the full
-/// lexeme follows from these; it is built only where a message or listing needs it.
+/// A token: its kind and, for every kind but TK_EOF, the offset and size of
+/// its text in the source and its line: sixteen bytes, returned in registers.
+/// A token never spans lines, so its columns follow from the start of the
+/// line being scanned: its lexeme is built, where a message or a listing
+/// needs it, while it is the last token scanned.
 struct Token {
   TokenKind kind;
+  uint32_t start;
   uint32_t size;
   uint32_t line;
-  uint32_t col;
-  const char* text;
-  std::string_view view() const { return {text, size}; }
-  kit::Lexeme lexeme() const {
+  std::string_view view(std::string_view src) const { return {src.data() + start, size}; }
+  kit::Lexeme lexeme(std::string_view src) const {
     if (kind == TokenKind::TK_EOF) return kit::Lexeme{};
-    return kit::Lexeme{view(), line, col, static_cast<long>(col) + size - 1};
+    long col = kit::lexeme::column_of(start);
+    return kit::Lexeme{view(src), line, col, col + static_cast<long>(size) - 1};
   }
 };
 
@@ -57,7 +59,8 @@ void comment_par(Input& in);
 void comment_line(Input& in);
 /// The keyword's token kind, if `text` is a keyword.
 std::optional<TokenKind> is_a_keyword(std::string_view text);
-/// The token's name ("TK_IDENT", ...) and its lexeme (`dummy` for TK_EOF).
-std::pair<std::string_view, kit::Lexeme> token_code(const Token& t);
+/// The token's name ("TK_IDENT", ...) and its lexeme (`dummy` for TK_EOF),
+/// while it is the last token scanned from `src`.
+std::pair<std::string_view, kit::Lexeme> token_code(const Token& t, std::string_view src);
 
 }  // namespace rglexer

@@ -105,7 +105,7 @@ class Parser {
       stop_ = Stop::Syntax;
       return nullptr;
     }
-    Ident id = record_id(tok_.lexeme());
+    Ident id = record_id(tok_.lexeme(in_.data));
     advance();
     return id;
   }
@@ -204,7 +204,7 @@ class Parser {
   /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
   /// The bounds are judged as soon as the closing brace is the current token.
   const Exp* repeated(const Exp* e) {
-    kit::Lexeme brace = tok_.lexeme();
+    kit::Lexeme brace = tok_.lexeme(in_.data);
     advance();
     if (tok_.kind != TokenKind::TK_INT) return bad();
     rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
@@ -233,7 +233,7 @@ class Parser {
   /// saturate just above it, so that no length of digits overflows.
   uint32_t bound() {
     uint32_t v = 0;
-    for (char c : tok_.view()) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
+    for (char c : tok_.view(in_.data)) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
     advance();
     return v;
   }
