@@ -269,6 +269,14 @@ struct Emitter {
   }
 
   /// ": bool" followed by `end`.
+  /// A constant text with spaces but no newline: one write when it ends by the
+  /// break column, so that none of its spaces could break the line; the
+  /// printer's general path, which breaks as `space` does, otherwise.
+  void phrase(std::string_view s) {
+    if (p.column + static_cast<long>(s.size()) <= p.max_width) return word(s);
+    prints(s);
+  }
+
   void colon_bool(std::string_view end) {
     letter(':');
     space();
@@ -322,27 +330,20 @@ struct Emitter {
 
   /// "node <name>("
   void node(const std::string& name) {
-    word("node");
-    space();
+    phrase("node ");
     prints(name);
     letter('(');
   }
 
   /// ") returns (ok: bool);" and a newline.
   void returns() {
-    letter(')');
-    space();
-    word("returns");
-    space();
-    word("(ok");
-    colon_bool(");");
+    phrase(") returns (ok: bool);");
     cr();
   }
 
   /// "ok = "
   void ok() {
-    word("ok");
-    equals();
+    phrase("ok = ");
   }
 
   void core(const std::string& core_name, std::span<const std::string_view> signals,
@@ -350,13 +351,10 @@ struct Emitter {
     node(core_name);
     tab();
     cr();
-    word("I0");
-    comma();
-    word("X0");
-    colon_bool(";");
+    phrase("I0, X0: bool;");
     cr();
     signal_list(signals);
-    colon_bool("");
+    phrase(": bool");
     untab();
     cr();
     returns();
@@ -365,10 +363,7 @@ struct Emitter {
       tab();
       if (pfxs.find(0)) {
         cr();
-        word("P0:");
-        space();
-        space();
-        word("bool;");
+        phrase("P0:  bool;");
       }
       g.defs.for_each([&](const Def& d) { dovar(d); });
       untab();
@@ -392,16 +387,14 @@ struct Emitter {
                std::span<const std::string_view> signals) {
     node(name);
     signal_list(signals);
-    colon_bool("");
+    phrase(": bool");
     returns();
     word("let");
     tab();
     cr();
     ok();
     prints(core_name);
-    word("(true,");
-    space();
-    word("false");
+    phrase("(true, false");
     for (std::string_view s : signals) {
       comma();
       atom(s);
