@@ -44,9 +44,15 @@ Tables& tables() {
 bool has(const DomainInfo& d, std::string_view name) {
   // Most domains hold a handful of signals: a scan that compares lengths
   // first beats the string comparisons of a binary search.
+  // Names are short, so they are compared byte by byte in place rather than
+  // by a library call.
   if (d.members.size() <= 8) {
-    for (std::string_view m : d.members)
-      if (m.size() == name.size() && m == name) return true;
+    for (std::string_view m : d.members) {
+      if (m.size() != name.size()) continue;
+      size_t i = 0;
+      while (i < m.size() && m[i] == name[i]) ++i;
+      if (i == m.size()) return true;
+    }
     return false;
   }
   return std::binary_search(d.members.begin(), d.members.end(), name);

@@ -18,8 +18,9 @@ kit::Arena& lang_arena() {
 
 void Pfxs::add(uint32_t x, Pfx p) {
   if (x >= has_.size()) {
-    // Most languages use a few dozen variables: one allocation serves them.
-    size_t n = std::max<size_t>({size_t{x} + 1, has_.size() * 2, 64});
+    // Most languages use a handful of variables: the first allocation is
+    // small, since every slot of it is initialised; doubling serves the rest.
+    size_t n = std::max<size_t>({size_t{x} + 1, has_.size() * 2, 16});
     has_.resize(n, 0);
     pfx_.resize(n);
   }

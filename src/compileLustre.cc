@@ -19,6 +19,15 @@ using kit::pty::Printer;
 /// Most bytes a piece written in place may take (what a channel's `room` gives).
 constexpr size_t kMaxInPlace = 4096;
 
+/// A number's decimal digits, converted once for the places that write it.
+/// The buffer is copied whole (a fixed-size store) by writers that have the room.
+struct Decimal {
+  char digits[10];
+  uint8_t size;
+  explicit Decimal(uint32_t n)
+      : size(static_cast<uint8_t>(std::to_chars(digits, digits + 10, n).ptr - digits)) {}
+};
+
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
   Printer p;
@@ -55,7 +64,7 @@ struct Emitter {
     word(signal);
   }
 
-  void iflag(IFlag f) { word(f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true"); }
+  void iflag(IFlag f) { word(iflag_text(f)); }
 
   void literal(const rgast::Literal& l) {
     if (l.sign == rgast::Sign::Neg) {
@@ -131,13 +140,14 @@ struct Emitter {
       ++kept;
       literals += (l.sign == rgast::Sign::Neg ? 4 : 0) + 1 + l.name->size;
     }
-    char digits[10];
-    size_t ndigits = static_cast<size_t>(std::to_chars(digits, digits + 10, px.x).ptr - digits);
-    size_t len = sep.size() + 1 + ndigits;
+    Decimal digits(px.x);
+    size_t len = sep.size() + 1 + digits.size;
     // "(P<x> and " ... ")", the literals joined by " and ", in parentheses when several.
     if (kept > 0) len += 1 + 5 + literals + 5 * (kept - 1) + (kept > 1 ? 2 : 0) + 1;
-    if (p.column + static_cast<long>(len) > p.max_width || len > kMaxInPlace) return false;
-    char* const start = p.chan->room(len);
+    // The digits are copied as a whole buffer: the room has that much to spare.
+    if (p.column + static_cast<long>(len) > p.max_width || len + sizeof digits.digits > kMaxInPlace)
+      return false;
+    char* const start = p.chan->room(len + sizeof digits.digits);
     char* q = start;
     auto put = [&](std::string_view t) {
       std::memcpy(q, t.data(), t.size());
@@ -146,7 +156,8 @@ struct Emitter {
     put(sep);
     if (kept > 0) *q++ = '(';
     *q++ = 'P';
-    put({digits, ndigits});
+    std::memcpy(q, digits.digits, sizeof digits.digits);
+    q += digits.size;
     if (kept > 0) {
       put(" and ");
       if (kept > 1) *q++ = '(';
@@ -183,6 +194,44 @@ struct Emitter {
     });
   }
 
+  /// Text of a few pieces written in place, with one room check for all.
+  struct InPlace {
+    char* start;
+    char* q;
+    void put(std::string_view t) {
+      std::memcpy(q, t.data(), t.size());
+      q += t.size();
+    }
+    void put(char c) { *q++ = c; }
+    void num(uint32_t n) { q = std::to_chars(q, q + 10, n).ptr; }
+    /// Writes ten bytes, of which the digits count: the room has them to spare.
+    void num(const Decimal& d) {
+      std::memcpy(q, d.digits, sizeof d.digits);
+      q += d.size;
+    }
+  };
+  /// Most bytes an `InPlace` text may take, and ten to spare.
+  static constexpr size_t kInPlaceLine = 64;
+
+  InPlace in_place() {
+    char* s = p.chan->room(kInPlaceLine);
+    return {s, s};
+  }
+
+  /// Commits the text when it ends by the break column, so that none of its
+  /// spaces could have broken the line; false (nothing written) otherwise.
+  bool commit_fitting(const InPlace& t) {
+    auto len = static_cast<size_t>(t.q - t.start);
+    if (p.column + static_cast<long>(len) > p.max_width) return false;
+    p.chan->commit(len);
+    p.column += static_cast<long>(len);
+    return true;
+  }
+
+  static std::string_view iflag_text(IFlag f) {
+    return f == IFlag::Absent ? "I0" : f == IFlag::False ? "false" : "true";
+  }
+
   /// " = "
   void equals() {
     space();
@@ -192,9 +241,21 @@ struct Emitter {
 
   /// The equation of the delayed flow of variable n, if it has one.
   void dopredef(uint32_t n) {
+    if (pfxs.find(n)) dopredef(n, Decimal(n));
+  }
+  void dopredef(uint32_t n, const Decimal& digits) {
     const Pfx* px = pfxs.find(n);
     if (!px) return;
     cr();
+    InPlace t = in_place();
+    t.put('P');
+    t.num(digits);
+    t.put(" = ");
+    t.put(iflag_text(px->f));
+    t.put(" -> pre X");
+    t.num(px->x);
+    t.put(';');
+    if (commit_fitting(t)) return;
     loc('P', n);
     equals();
     iflag(px->f);
@@ -208,6 +269,14 @@ struct Emitter {
   }
 
   /// ": bool" followed by `end`.
+  /// A constant text with spaces but no newline: one write when it ends by the
+  /// break column, so that none of its spaces could break the line; the
+  /// printer's general path, which breaks as `space` does, otherwise.
+  void phrase(std::string_view s) {
+    if (p.column + static_cast<long>(s.size()) <= p.max_width) return word(s);
+    prints(s);
+  }
+
   void colon_bool(std::string_view end) {
     letter(':');
     space();
@@ -217,8 +286,19 @@ struct Emitter {
 
   void dovar(const Def& d) {
     cr();
+    bool delayed = pfxs.find(d.n) != nullptr;
+    Decimal digits(d.n);
+    InPlace t = in_place();
+    t.put('X');
+    t.num(digits);
+    if (delayed) {
+      t.put(", P");
+      t.num(digits);
+    }
+    t.put(": bool;");
+    if (commit_fitting(t)) return;
     loc('X', d.n);
-    if (pfxs.find(d.n)) {
+    if (delayed) {
       comma();
       loc('P', d.n);
     }
@@ -227,11 +307,18 @@ struct Emitter {
 
   void dodef(const Def& d) {
     cr();
-    loc('X', d.n);
-    equals();
+    Decimal digits(d.n);
+    InPlace t = in_place();
+    t.put('X');
+    t.num(digits);
+    t.put(" = ");
+    if (!commit_fitting(t)) {
+      loc('X', d.n);
+      equals();
+    }
     exp(d.e);
     letter(';');
-    dopredef(d.n);
+    dopredef(d.n, digits);
   }
 
   void signal_list(std::span<const std::string_view> signals) {
@@ -243,27 +330,20 @@ struct Emitter {
 
   /// "node <name>("
   void node(const std::string& name) {
-    word("node");
-    space();
+    phrase("node ");
     prints(name);
     letter('(');
   }
 
   /// ") returns (ok: bool);" and a newline.
   void returns() {
-    letter(')');
-    space();
-    word("returns");
-    space();
-    word("(ok");
-    colon_bool(");");
+    phrase(") returns (ok: bool);");
     cr();
   }
 
   /// "ok = "
   void ok() {
-    word("ok");
-    equals();
+    phrase("ok = ");
   }
 
   void core(const std::string& core_name, std::span<const std::string_view> signals,
@@ -271,13 +351,10 @@ struct Emitter {
     node(core_name);
     tab();
     cr();
-    word("I0");
-    comma();
-    word("X0");
-    colon_bool(";");
+    phrase("I0, X0: bool;");
     cr();
     signal_list(signals);
-    colon_bool("");
+    phrase(": bool");
     untab();
     cr();
     returns();
@@ -286,10 +363,7 @@ struct Emitter {
       tab();
       if (pfxs.find(0)) {
         cr();
-        word("P0:");
-        space();
-        space();
-        word("bool;");
+        phrase("P0:  bool;");
       }
       g.defs.for_each([&](const Def& d) { dovar(d); });
       untab();
@@ -313,16 +387,14 @@ struct Emitter {
                std::span<const std::string_view> signals) {
     node(name);
     signal_list(signals);
-    colon_bool("");
+    phrase(": bool");
     returns();
     word("let");
     tab();
     cr();
     ok();
     prints(core_name);
-    word("(true,");
-    space();
-    word("false");
+    phrase("(true, false");
     for (std::string_view s : signals) {
       comma();
       atom(s);

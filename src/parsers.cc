@@ -82,7 +82,7 @@ void test_lex_text(std::string_view text) {
   for (;;) {
     rglexer::Token t = rglexer::lexer(in);
     if (t.kind == rglexer::TokenKind::TK_EOF) return;
-    auto [name, lx] = rglexer::token_code(t);
+    auto [name, lx] = rglexer::token_code(t, in.data);
     // The text may hold any byte, NUL included, so it is written as it stands.
     kit::printf(out, "line %3ld col %2ld to %2ld : %15.*s = \"", lx.line, lx.char_start,
                 lx.char_end, static_cast<int>(name.size()), name.data());

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace rglexer {
 namespace {
@@ -30,7 +31,30 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-bool ident_start(unsigned char c) { return kByteClass[c] & kIdentStart; }
+/// The keyword's kind, or TK_IDENT: compared in place, with no call.
+inline TokenKind keyword_or_ident(std::string_view text) {
+  if (text.size() == 3 && std::memcmp(text.data(), "eps", 3) == 0) return TokenKind::TK_EPS;
+  if (text.size() == 6 && std::memcmp(text.data(), "prefix", 6) == 0) return TokenKind::TK_PREFIX;
+  return TokenKind::TK_IDENT;
+}
+
+/// What a token's first byte can start, so that one table load and a jump
+/// choose the rule instead of a chain of comparisons.
+enum class First : uint8_t { Other, Blank, Newline, Ident, Tilde, Digit, MaybeComment };
+
+constexpr std::array<First, 256> kFirst = [] {
+  std::array<First, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (kByteClass[c] & kIdentStart) t[c] = First::Ident;
+    if (c >= '0' && c <= '9') t[c] = First::Digit;
+  }
+  t[' '] = t['\t'] = First::Blank;
+  t['\n'] = First::Newline;
+  t['~'] = First::Tilde;
+  t['('] = t['/'] = t['-'] = First::MaybeComment;
+  return t;
+}();
+
 bool ident_char(unsigned char c) { return kByteClass[c] & kIdentChar; }
 
 /// The one-byte punctuation rules: a byte and the token it makes.
@@ -67,11 +91,6 @@ void newline_at(Input& in, size_t at) {
   kit::lexeme::new_line(in);
 }
 
-Token token(Input& in, TokenKind kind) {
-  in.last_token = static_cast<int>(kind);
-  return Token{kind, kit::lexeme::make(in)};
-}
-
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 /// Whether the last token made can be followed by a repetition bound.
@@ -102,53 +121,97 @@ Opener comment_opener(std::string_view d, size_t p) {
   return Opener::None;
 }
 
+/// Consumes the blanks, newlines and comments from `p` on, then scans the
+/// token after them. The scanner leaves these to it, so that its own path
+/// calls nothing but in tail position and saves no registers.
+[[gnu::noinline]] Token after_layout(Input& in, size_t p);
+
 }  // namespace
 
 Token lexer(Input& in) {
-  std::string_view d = in.data;
+  // The scan position stays in a register: the input's fields are written
+  // once per token, and a token's lexeme is only noted, not built.
+  const char* d = in.data.data();
+  const size_t n = in.data.size();
+  size_t p = in.pos;
   for (;;) {
-    size_t p = in.pos;
-    if (p >= d.size()) {
-      in.match_start = in.match_end = d.size();
-      return Token{TokenKind::TK_EOF, kit::Lexeme{}};
+    if (p >= n) {
+      in.pos = p;
+      in.match_start = in.match_end = n;
+      return Token{TokenKind::TK_EOF, 0, 0, 0};
     }
     unsigned char c = static_cast<unsigned char>(d[p]);
-    if (c == ' ' || c == '\t') {
-      size_t e = p + 1;
-      while (e < d.size() && (d[e] == ' ' || d[e] == '\t')) ++e;
-      match(in, p, e);
-      continue;
+    size_t e = p + 1;
+    TokenKind k;
+    switch (kFirst[c]) {
+      case First::Blank:
+        ++p;
+        continue;
+      case First::Newline:
+        return after_layout(in, p);
+      case First::Ident: {
+        while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
+        k = keyword_or_ident(std::string_view(d + p, e - p));
+        break;
+      }
+      case First::Tilde:
+        if (e < n && d[e] == '~') {
+          e = p + 2;
+          k = TokenKind::TK_ALL;
+        } else {
+          k = TokenKind::TK_TILDA;
+        }
+        break;
+      case First::Digit:
+        if (before_bound(in)) {
+          while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
+          k = TokenKind::TK_INT;
+        } else {
+          k = TokenKind::TK_ERROR;
+        }
+        break;
+      case First::MaybeComment:
+        if (comment_opener(in.data, p) != Opener::None) return after_layout(in, p);
+        k = single_byte(static_cast<char>(c));
+        break;
+      default:
+        k = single_byte(static_cast<char>(c));
+        break;
     }
-    if (c == '\n') {
-      newline_at(in, p);
-      continue;
-    }
-    if (Opener o = comment_opener(d, p); o != Opener::None) {
-      match(in, p, p + 2);
-      handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
-      continue;
-    }
-    if (c == '~' && p + 1 < d.size() && d[p + 1] == '~') {
-      match(in, p, p + 2);
-      return token(in, TokenKind::TK_ALL);
-    }
-    if (ident_start(c)) {
-      size_t e = p + 1;
-      while (e < d.size() && ident_char(static_cast<unsigned char>(d[e]))) ++e;
-      match(in, p, e);
-      auto k = is_a_keyword(d.substr(p, e - p));
-      return token(in, k ? *k : TokenKind::TK_IDENT);
-    }
-    if (digit(c) && before_bound(in)) {
-      size_t e = p + 1;
-      while (e < d.size() && digit(static_cast<unsigned char>(d[e]))) ++e;
-      match(in, p, e);
-      return token(in, TokenKind::TK_INT);
-    }
-    match(in, p, p + 1);
-    return token(in, single_byte(d[p]));
+    match(in, p, e);
+    in.last_token = static_cast<int>(k);
+    // Sources are at most 2 GiB, so sizes, lines and columns fit.
+    Token t{k, static_cast<uint32_t>(p), static_cast<uint32_t>(e - p),
+            static_cast<uint32_t>(kit::lexeme::line_now())};
+    kit::lexeme::made(d + p, t.size, t.line, static_cast<uint32_t>(kit::lexeme::column_of(p)));
+    return t;
   }
 }
+
+namespace {
+
+Token after_layout(Input& in, size_t p) {
+  std::string_view d = in.data;
+  while (p < d.size()) {
+    if (d[p] == ' ' || d[p] == '\t') {
+      ++p;
+    } else if (d[p] == '\n') {
+      newline_at(in, p);
+      ++p;
+    } else if (Opener o = comment_opener(d, p); o != Opener::None) {
+      match(in, p, p + 2);
+      handle_lexical_error(o == Opener::Block ? comment_par : comment_line, in);
+      p = in.pos;
+    } else {
+      break;
+    }
+  }
+  // The scanner now starts at a token or the end: it does not come back here.
+  in.pos = p;
+  return lexer(in);
+}
+
+}  // namespace
 
 void comment_par(Input& in) {
   std::string_view d = in.data;
@@ -175,15 +238,15 @@ void comment_line(Input& in) {
 }
 
 std::optional<TokenKind> is_a_keyword(std::string_view text) {
-  if (text == "eps") return TokenKind::TK_EPS;
-  if (text == "prefix") return TokenKind::TK_PREFIX;
-  return std::nullopt;
+  TokenKind k = keyword_or_ident(text);
+  if (k == TokenKind::TK_IDENT) return std::nullopt;
+  return k;
 }
 
-std::pair<std::string_view, kit::Lexeme> token_code(const Token& t) {
+std::pair<std::string_view, kit::Lexeme> token_code(const Token& t, std::string_view src) {
   std::string_view name = kTokenNames[static_cast<size_t>(t.kind)];
   if (t.kind == TokenKind::TK_EOF) return {name, kit::lexeme::dummy()};
-  return {name, t.lexeme};
+  return {name, t.lexeme(src)};
 }
 
 }  // namespace rglexer

@@ -5,6 +5,7 @@
 // after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,22 @@ enum class TokenKind : uint8_t {
   TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT
 };
 
-/// A token; every kind but TK_EOF carries the lexeme of its text.
+/// A token: its kind and, for every kind but TK_EOF, the offset and size of
+/// its text in the source and its line: sixteen bytes, returned in registers.
+/// A token never spans lines, so its columns follow from the start of the
+/// line being scanned: its lexeme is built, where a message or a listing
+/// needs it, while it is the last token scanned.
 struct Token {
   TokenKind kind;
-  kit::Lexeme lexeme;
+  uint32_t start;
+  uint32_t size;
+  uint32_t line;
+  std::string_view view(std::string_view src) const { return {src.data() + start, size}; }
+  kit::Lexeme lexeme(std::string_view src) const {
+    if (kind == TokenKind::TK_EOF) return kit::Lexeme{};
+    long col = kit::lexeme::column_of(start);
+    return kit::Lexeme{view(src), line, col, col + static_cast<long>(size) - 1};
+  }
 };
 
 /// An unterminated block comment: the message and the opener's line and column.
@@ -46,7 +59,8 @@ void comment_par(Input& in);
 void comment_line(Input& in);
 /// The keyword's token kind, if `text` is a keyword.
 std::optional<TokenKind> is_a_keyword(std::string_view text);
-/// The token's name ("TK_IDENT", ...) and its lexeme (`dummy` for TK_EOF).
-std::pair<std::string_view, kit::Lexeme> token_code(const Token& t);
+/// The token's name ("TK_IDENT", ...) and its lexeme (`dummy` for TK_EOF),
+/// while it is the last token scanned from `src`.
+std::pair<std::string_view, kit::Lexeme> token_code(const Token& t, std::string_view src);
 
 }  // namespace rglexer

@@ -55,7 +55,7 @@ class Parser {
   [[noreturn]] void fail() { throw Syntax_error{}; }
 
   [[gnu::noinline]] void advance() {
-    prev_line_ = tok_.lexeme.line;
+    prev_line_ = tok_.line;
     tok_ = next_(in_);
   }
 
@@ -105,7 +105,7 @@ class Parser {
       stop_ = Stop::Syntax;
       return nullptr;
     }
-    Ident id = record_id(tok_.lexeme);
+    Ident id = record_id(tok_.lexeme(in_.data));
     advance();
     return id;
   }
@@ -191,7 +191,7 @@ class Parser {
   [[gnu::noinline]] const Exp* starred(const Exp* e) {
     for (;;) {
       if (tok_.kind == TokenKind::TK_STAR) {
-        if (!(e = checked(rgast::mk_star(e), tok_.lexeme.line))) return nullptr;
+        if (!(e = checked(rgast::mk_star(e), tok_.line))) return nullptr;
         advance();
       } else if (tok_.kind == TokenKind::TK_OBRACE) {
         if (!(e = repeated(e))) return nullptr;
@@ -204,7 +204,7 @@ class Parser {
   /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
   /// The bounds are judged as soon as the closing brace is the current token.
   const Exp* repeated(const Exp* e) {
-    kit::Lexeme brace = tok_.lexeme;
+    kit::Lexeme brace = tok_.lexeme(in_.data);
     advance();
     if (tok_.kind != TokenKind::TK_INT) return bad();
     rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
@@ -233,7 +233,7 @@ class Parser {
   /// saturate just above it, so that no length of digits overflows.
   uint32_t bound() {
     uint32_t v = 0;
-    for (char c : tok_.lexeme.text) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
+    for (char c : tok_.view(in_.data)) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
     advance();
     return v;
   }
@@ -254,9 +254,9 @@ class Parser {
 
   /// A parenthesised expression, or an eps or prefix form; the depth is checked before recursing.
   const Exp* nested() {
-    if (++nesting_ > kMaxDepth) return too_deep(tok_.lexeme.line);
+    if (++nesting_ > kMaxDepth) return too_deep(tok_.line);
     TokenKind kind = tok_.kind;
-    long line = tok_.lexeme.line;
+    long line = tok_.line;
     advance();
     if (kind != TokenKind::TK_OPAR && !want(TokenKind::TK_OPAR)) return nullptr;
     const Exp* e = exp();

@@ -29,9 +29,9 @@ std::string tokens(std::string_view text) {
     rglexer::Token t = rglexer::lexer(in);
     if (t.kind == TokenKind::TK_EOF) return s;
     if (!s.empty()) s += ' ';
-    s += rglexer::token_code(t).first;
+    s += rglexer::token_code(t, in.data).first;
     s += '(';
-    s += t.lexeme.text;
+    s += t.lexeme(in.data).text;
     s += ')';
   }
 }
@@ -41,7 +41,7 @@ std::string positions(std::string_view text) {
   rglexer::Input in{text};
   std::string s;
   for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
-    const kit::Lexeme& l = t.lexeme;
+    const kit::Lexeme l = t.lexeme(in.data);
     s += kit::sprintf("%.*s@%ld:%ld-%ld ", static_cast<int>(l.text.size()), l.text.data(), l.line,
                       l.char_start, l.char_end);
   }
@@ -127,7 +127,7 @@ TEST_F(LexerTest, EveryByteValueAlone) {
     rglexer::Token t = rglexer::lexer(in);
     EXPECT_EQ(t.kind, want) << "byte " << b;
     if (!blank) {
-      EXPECT_EQ(t.lexeme.text, std::string_view(&c, 1)) << "byte " << b;
+      EXPECT_EQ(t.lexeme(in.data).text, std::string_view(&c, 1)) << "byte " << b;
     }
     EXPECT_EQ(rglexer::lexer(in).kind, TokenKind::TK_EOF) << "byte " << b;
   }
@@ -143,8 +143,8 @@ TEST_F(LexerTest, EveryBytePairEndsCleanly) {
       size_t covered = 0;
       try {
         for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
-          ASSERT_FALSE(t.lexeme.text.empty());
-          covered += t.lexeme.text.size();
+          ASSERT_FALSE(t.lexeme(in.data).text.empty());
+          covered += t.lexeme(in.data).text.size();
         }
       } catch (const rglexer::Lexical_error&) {
         ASSERT_TRUE((a == '(' || a == '/') && b == '*') << a << " " << b;
@@ -187,6 +187,36 @@ TEST_F(LexerTest, CommentOpenerIsTheLastMadeLexeme) {
   EXPECT_EQ(l.char_end, 4);
 }
 
+/// A token keeps only its text, line and first column; the lexeme built from
+/// them, and the last made one, must be the lexeme of its match as computed
+/// from the line state at the time.
+TEST_F(LexerTest, TokenLexemesAreThoseOfTheirMatches) {
+  const std::vector<std::string> cases = {
+      "L : D = a . [b, -c] + ~~;",
+      "\n\n  x\ty  \n\tzz'9 {12,3}",
+      "(* one\ntwo *) a -- c\n  /* x\n */ bb\n",
+      "\f\v\r@ 1a\n\n\n<prefix>eps(~q)",
+      "abc",
+  };
+  auto same = [](const kit::Lexeme& a, const kit::Lexeme& b) {
+    return a.text == b.text && a.text.data() == b.text.data() && a.line == b.line &&
+           a.char_start == b.char_start && a.char_end == b.char_end;
+  };
+  for (const std::string& c : cases) {
+    kit::lexeme::reset();
+    rglexer::Input in{c};
+    for (rglexer::Token t; (t = rglexer::lexer(in)).kind != TokenKind::TK_EOF;) {
+      kit::Lexeme last = kit::lexeme::last_made();
+      rglexer::Input at{c};
+      at.match_start = t.start;
+      at.match_end = at.match_start + t.size;
+      kit::Lexeme want = kit::lexeme::make(at);
+      EXPECT_TRUE(same(t.lexeme(in.data), want)) << c << " at " << at.match_start;
+      EXPECT_TRUE(same(last, want)) << c << " at " << at.match_start;
+    }
+  }
+}
+
 TEST_F(LexerTest, UnterminatedCommentIsReportedAtItsOpener) {
   struct Case {
     std::string in;
@@ -227,12 +257,12 @@ TEST_F(LexerTest, KeywordTableAndTokenNames) {
   EXPECT_EQ(rglexer::is_a_keyword("eps"), TokenKind::TK_EPS);
   EXPECT_EQ(rglexer::is_a_keyword("prefix"), TokenKind::TK_PREFIX);
   EXPECT_EQ(rglexer::is_a_keyword("Prefix"), std::nullopt);
-  auto [name, lx] = rglexer::token_code(rglexer::Token{TokenKind::TK_EOF, {}});
+  auto [name, lx] = rglexer::token_code(rglexer::Token{TokenKind::TK_EOF, {}}, {});
   EXPECT_EQ(name, "TK_EOF");
   EXPECT_EQ(lx.text, "dummy");
-  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_ALL, {}}).first, "TK_ALL");
-  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_SEMICOL, {}}).first, "TK_SEMICOL");
-  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_INT, {}}).first, "TK_INT");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_ALL, {}}, {}).first, "TK_ALL");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_SEMICOL, {}}, {}).first, "TK_SEMICOL");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_INT, {}}, {}).first, "TK_INT");
 }
 
 }  // namespace

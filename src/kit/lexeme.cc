@@ -13,16 +13,9 @@ namespace {
 
 const Lexeme kDummy{"dummy", 0, 0, 0};
 
-struct State {
-  long current_line = 1;
-  size_t line_start = 0;
-  Lexeme last = kDummy;
-};
+using detail::State;
 
-State& state() {
-  static State s;
-  return s;
-}
+State& state() { return detail::g_state; }
 
 // A deque never moves its elements, so views into them stay valid.
 std::deque<std::string>& interned() {
@@ -49,6 +42,7 @@ Lexeme make(const Input& in, long skip) {
   auto line_start = static_cast<long>(st.line_start);
   st.last = Lexeme{text, st.current_line, static_cast<long>(start) - line_start + 1,
                    static_cast<long>(in.match_end) - line_start};
+  st.pending = false;
   return st.last;
 }
 
@@ -59,7 +53,15 @@ void new_line(const Input& in) {
   if (verbose::wanted(2)) verbose::printf(2, nullptr, "\rreading line %4ld", st.current_line);
 }
 
-const Lexeme& last_made() { return state().last; }
+const Lexeme& last_made() {
+  State& st = state();
+  if (st.pending) {
+    const detail::Raw& r = st.raw;
+    st.last = Lexeme{{r.text, r.size}, r.line, r.col, static_cast<long>(r.col) + r.size - 1};
+    st.pending = false;
+  }
+  return st.last;
+}
 
 long current_line() { return state().current_line; }
 
@@ -103,6 +105,7 @@ void add_lexbuf(Buff& b, const Input& in) { b.buf += in.match(); }
 Lexeme of_buff(const Buff& b, const Input& in) {
   Lexeme lx{intern(b.buf), b.line, b.char_start, col(in.match_end)};
   state().last = lx;
+  state().pending = false;
   return lx;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,27 @@ namespace lexeme {
 /// The placeholder lexeme: "dummy", line 0, columns 0.
 const Lexeme& dummy();
 
+namespace detail {
+/// A token as a scanner records it: enough to build its lexeme if anyone asks.
+struct Raw {
+  const char* text = nullptr;
+  uint32_t size = 0;
+  uint32_t line = 0;
+  uint32_t col = 0;
+};
+/// The line count, the offset where the current line starts and the last
+/// lexeme made, built already or (when `pending`) still a raw record: most
+/// tokens are never asked for it, so a scanner only notes theirs.
+struct State {
+  long current_line = 1;
+  size_t line_start = 0;
+  Lexeme last{"dummy", 0, 0, 0};
+  bool pending = false;
+  Raw raw;
+};
+inline State g_state;
+}  // namespace detail
+
 /// The lexer's input: the whole source, the scan position and the current match.
 struct Input {
   std::string_view data;
@@ -43,6 +65,17 @@ Lexeme make(const Input& in, long skip = 0);
 void new_line(const Input& in);
 const Lexeme& last_made();
 long current_line();
+/// The line being scanned and the column (from 1) of the byte at `offset` on it.
+inline long line_now() { return detail::g_state.current_line; }
+inline long column_of(size_t offset) {
+  return static_cast<long>(offset) - static_cast<long>(detail::g_state.line_start) + 1;
+}
+/// Notes a one-line token as the last made; its lexeme is built only if asked for.
+inline void made(const char* text, uint32_t size, uint32_t line, uint32_t col) {
+  detail::State& st = detail::g_state;
+  st.raw = detail::Raw{text, size, line, col};
+  st.pending = true;
+}
 std::string details(const Lexeme& lx);
 /// The lexeme with another text; the last made lexeme does not change.
 Lexeme change_str(const Lexeme& lx, std::string_view s);
