@@ -205,14 +205,23 @@ const Exp* do_expand(const Exp* e) {
   throw std::logic_error("expand: bad node");
 }
 
-std::string too_large(std::string_view lang) {
-  return "expansion of the calls in " + std::string(lang) + " is too large (more than " +
-         std::to_string(kMaxExpandedNodes) + " nodes)";
+/// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
+/// depth limit, as "expansion of <what> is too large/deep"; `what` is made
+/// only then. Otherwise takes the nodes from `budget`.
+template <class What>
+void charge(uint64_t& budget, uint64_t nodes, uint64_t depth, What what) {
+  if (nodes > budget)
+    throw kit::Fatal("expansion of " + what() + " is too large (more than " +
+                     std::to_string(kMaxExpandedNodes) + " nodes)");
+  if (depth > rgparser::kMaxDepth)
+    throw kit::Fatal("expansion of " + what() + " is too deep (more than " +
+                     std::to_string(rgparser::kMaxDepth) + " levels)");
+  budget -= nodes;
 }
 
-std::string too_deep(std::string_view lang) {
-  return "expansion of the calls in " + std::string(lang) + " is too deep (more than " +
-         std::to_string(rgparser::kMaxDepth) + " levels)";
+/// The subject of the refusals of a language's own expansion.
+auto calls_in(std::string_view lang) {
+  return [lang] { return "the calls in " + std::string(lang); };
 }
 
 // ---- Inlining under prefix forms ----------------------------------------
@@ -276,8 +285,8 @@ const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
 const Exp* under_prefix(const Exp* e, std::string_view lang) {
   if (!e->has_prefix) return e;
   Size s = size_under_prefix(e);
-  if (s.nodes > st().budget) throw kit::Fatal(too_large(lang));
-  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
+  uint64_t left = st().budget;  // charged by the inlining itself
+  charge(left, s.nodes, s.depth, calls_in(lang));
   return do_under_prefix(e, lang);
 }
 
@@ -311,15 +320,8 @@ const Exp* rm_eps_of_language(std::string_view lang) {
     known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
   const State::Rm r = *known;
-  if (r.nodes > st().budget)
-    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
-                     " under stars is too large (more than " + std::to_string(kMaxExpandedNodes) +
-                     " nodes)");
-  if (r.exp->depth > rgparser::kMaxDepth)
-    throw kit::Fatal("expansion of the calls of " + std::string(lang) +
-                     " under stars is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
-                     " levels)");
-  st().budget -= r.nodes;
+  charge(st().budget, r.nodes, r.exp->depth,
+         [lang] { return "the calls of " + std::string(lang) + " under stars"; });
   return r.exp;
 }
 
@@ -448,9 +450,7 @@ bool nonempty(const Exp* e) {
 
 const Exp* inline_call(const Exp* call, std::string_view lang) {
   Size s = size_of_language(name_of(call));
-  if (s.nodes > st().budget) throw kit::Fatal(too_large(lang));
-  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
-  st().budget -= s.nodes;
+  charge(st().budget, s.nodes, s.depth, calls_in(lang));
   return expansion_of_language(name_of(call));
 }
 
@@ -463,8 +463,8 @@ const Exp* expand(const Exp* e) { return expand(e, "the expression"); }
 
 const Exp* expand(const Exp* e, std::string_view lang) {
   Size s = expanded_size(e);
-  if (s.nodes > kMaxExpandedNodes) throw kit::Fatal(too_large(lang));
-  if (s.depth > rgparser::kMaxDepth) throw kit::Fatal(too_deep(lang));
+  uint64_t budget = kMaxExpandedNodes;
+  charge(budget, s.nodes, s.depth, calls_in(lang));
   return do_expand(e);
 }
 
@@ -495,14 +495,8 @@ const Exp* inline_body(std::string_view lang, bool normalise) {
     known = st().inline_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
   const State::Rm r = *known;
-  auto refuse = [&](std::string what) {
-    throw kit::Fatal("expansion of the calls of " + std::string(lang) + " in loops is too " + what);
-  };
-  if (r.nodes > st().budget)
-    refuse("large (more than " + std::to_string(kMaxExpandedNodes) + " nodes)");
-  if (r.exp->depth > rgparser::kMaxDepth)
-    refuse("deep (more than " + std::to_string(rgparser::kMaxDepth) + " levels)");
-  st().budget -= r.nodes;
+  charge(st().budget, r.nodes, r.exp->depth,
+         [lang] { return "the calls of " + std::string(lang) + " in loops"; });
   return r.exp;
 }
 
