@@ -30,13 +30,19 @@ WORKLOADS = [
     ("repeat", 25000, 2000, []),
 ]
 
-# The figures to reach.
-MIN_MBPS = 150.0  # wide and expand, output written to a file
-MAX_CAT_RATIO = 10.0  # wide and expand
-MAX_SCALE_RATIO = 4.6  # every workload: time at 4N over time at N
+# The figures to reach: per workload, the least output throughput (MB/s) and
+# the largest ratio to `cat` writing the same bytes; for every workload the
+# largest 4N/N ratio and the memory budget per input byte.
+MIN_MBPS = {"wide": 250.0, "expand": 300.0, "long": 250.0}
+MAX_CAT_RATIO = {"wide": 6.0, "expand": 5.0, "deep": 10.0}
+MAX_SCALE_RATIO = 4.4  # every workload: time (cpu, and user time alone) at 4N over N
 MAX_CALLS_SECONDS = 0.050
-BYTES_PER_INPUT_BYTE = 40
+BYTES_PER_INPUT_BYTE = 40  # plus BASE_BUDGET, at N and at 4N
 BASE_BUDGET = 64 * MiB
+LONG_BYTES_PER_INPUT_BYTE = 12  # long alone: no base
+MIN_SCALED_SECONDS = 0.02  # shorter runs at N are not judged on scaling
+# Above this load average the figures are judged on cpu time, not wall time.
+BUSY_LOAD = 1.0
 
 
 class RunError(Exception):
@@ -46,7 +52,8 @@ class RunError(Exception):
 def spawn_and_wait(argv, stdout_path, stderr_path, timeout):
     """Runs argv with stdout and stderr sent to files.
 
-    Returns (wall seconds, exit status, maxrss bytes, cpu seconds: user + system).
+    Returns (wall seconds, exit status, maxrss bytes, cpu seconds: user + system,
+    user seconds).
 
     Linux carries the parent's memory high-water mark into an exec'd child's
     ru_maxrss (posix_spawn shares the runner's memory until the exec), so a peak
@@ -81,12 +88,13 @@ def spawn_and_wait(argv, stdout_path, stderr_path, timeout):
     if state["killed"]:
         raise RunError("timed out after %g s" % timeout)
     cpu = rusage.ru_utime + rusage.ru_stime
-    return elapsed, os.waitstatus_to_exitcode(status), rusage.ru_maxrss * 1024, cpu
+    return (elapsed, os.waitstatus_to_exitcode(status), rusage.ru_maxrss * 1024, cpu,
+            rusage.ru_utime)
 
 
 def runner_floor():
     """The smallest peak that a child can show: what /bin/true shows."""
-    _, _, rss, _ = spawn_and_wait([shutil.which("true")], os.devnull, os.devnull, 10)
+    _, _, rss, _, _ = spawn_and_wait([shutil.which("true")], os.devnull, os.devnull, 10)
     return rss
 
 
@@ -106,7 +114,7 @@ class Bench:
 
     def generate(self, name, n):
         path = os.path.join(self.tmp, "%s_%d.rg" % (name, n))
-        _, code, _, _ = spawn_and_wait(
+        _, code, _, _, _ = spawn_and_wait(
             [self.args.gen, name, str(n), str(self.args.seed)], path, self.err, self.args.timeout)
         if code != 0:
             raise RunError("generator failed (%d): %s" % (code, tail_of(self.err)))
@@ -114,12 +122,12 @@ class Bench:
 
     def compile_once(self, src, out, flags, timeout):
         argv = [self.args.tarvo2] + flags + ["-o", out, src]
-        seconds, code, rss, cpu = spawn_and_wait(argv, os.devnull, self.err, timeout)
+        seconds, code, rss, cpu, user = spawn_and_wait(argv, os.devnull, self.err, timeout)
         if code != 0:
             written = os.path.getsize(out) if os.path.exists(out) else 0
             raise RunError("tarvo2 exited with %d after %.2f s, %d bytes written: %s"
                            % (code, seconds, written, tail_of(self.err)))
-        return seconds, rss, cpu
+        return {"time": seconds, "rss": rss, "cpu": cpu, "user": user}
 
     def runs_for(self, first_seconds):
         """Fewer repetitions for slow runs."""
@@ -129,23 +137,26 @@ class Bench:
             return 3
         return self.args.runs
 
-    def compile_median(self, src, out, flags, timeout):
-        """(median seconds, peak rss over the runs, number of runs, median cpu seconds)."""
-        seconds, rss, cpu = self.compile_once(src, out, flags, timeout)
-        times, peak, cpus = [seconds], rss, [cpu]
-        for _ in range(self.runs_for(seconds) - 1):
-            seconds, rss, cpu = self.compile_once(src, out, flags, timeout)
-            times.append(seconds)
-            cpus.append(cpu)
-            peak = max(peak, rss)
-        return statistics.median(times), peak, len(times), statistics.median(cpus)
+    def compile_runs(self, src, out, flags, timeout, runs=None):
+        """Medians of wall, cpu and user time over the runs, their spreads
+        (min, max) and the peak memory over the runs."""
+        first = self.compile_once(src, out, flags, timeout)
+        samples = [first]
+        for _ in range((runs or self.runs_for(first["time"])) - 1):
+            samples.append(self.compile_once(src, out, flags, timeout))
+        r = {"runs": len(samples), "rss": max(x["rss"] for x in samples)}
+        for key in ("time", "cpu", "user"):
+            values = [x[key] for x in samples]
+            r[key] = statistics.median(values)
+            r[key + "_spread"] = (min(values), max(values))
+        return r
 
     def cat_median(self, path, runs):
         copy = os.path.join(self.tmp, "cat_copy.lus")
         times, cpus = [], []
         for _ in range(runs):
-            seconds, code, _, cpu = spawn_and_wait([self.args.cat, path], copy, self.err,
-                                                   self.args.timeout)
+            seconds, code, _, cpu, _ = spawn_and_wait([self.args.cat, path], copy, self.err,
+                                                      self.args.timeout)
             if code != 0:
                 raise RunError("cat failed: %s" % tail_of(self.err))
             times.append(seconds)
@@ -162,7 +173,7 @@ class Bench:
         out = os.path.join(self.tmp, "%s_%d.lus" % (name, n))
         r["in"] = os.path.getsize(src)
         r["load"] = os.getloadavg()[0]
-        r["time"], r["rss"], r["runs"], r["cpu"] = self.compile_median(src, out, flags, timeout)
+        r.update(self.compile_runs(src, out, flags, timeout))
         r["out"] = os.path.getsize(out)
         r["largest"] = largest_language(out)
         r["cat"], r["cat_cpu"] = self.cat_median(out, r["runs"])
@@ -182,16 +193,10 @@ class Bench:
         out4 = os.path.join(self.tmp, "%s_%d.lus" % (name, 4 * n))
         r["in4"] = os.path.getsize(src4)
         runs4 = 1 if r["time"] * 4 > 30 else min(3, self.args.runs)
-        times4, cpus4, rss4 = [], [], 0
-        for _ in range(runs4):
-            seconds, rss, cpu = self.compile_once(src4, out4, flags, max(timeout, 10 * r["time"]))
-            times4.append(seconds)
-            cpus4.append(cpu)
-            rss4 = max(rss4, rss)
-        r["time4"] = statistics.median(times4)
-        r["cpu4"] = statistics.median(cpus4)
+        r4 = self.compile_runs(src4, out4, flags, max(timeout, 10 * r["time"]), runs4)
+        for key in ("time", "cpu", "user", "rss"):
+            r[key + "4"] = r4[key]
         r["out4"] = os.path.getsize(out4)
-        r["rss4"] = rss4
         os.unlink(out4)
         os.unlink(src4)
 
@@ -223,29 +228,55 @@ def largest_language(path):
     return largest
 
 
-def budget_of(r):
-    if r["name"] == "expand":
-        return 4 * r["largest"] + BASE_BUDGET, "4 x largest language + 64"
-    return BYTES_PER_INPUT_BYTE * r["in"] + BASE_BUDGET, "40 x input + 64"
+def budget_of(r, input_bytes):
+    """The peak memory allowed for this workload's run on `input_bytes`."""
+    # long's own budget has no base: it only means something once the input is
+    # large enough for the budget to exceed the base (the full and 4N sizes).
+    if r["name"] == "long" and LONG_BYTES_PER_INPUT_BYTE * input_bytes > BASE_BUDGET:
+        return LONG_BYTES_PER_INPUT_BYTE * input_bytes, "12 x input"
+    return BYTES_PER_INPUT_BYTE * input_bytes + BASE_BUDGET, "40 x input + 64"
+
+
+def judged_on_cpu(r):
+    return r["load"] > BUSY_LOAD
+
+
+def basis(r):
+    """The times that judge the figures: cpu times when the machine was busy."""
+    if judged_on_cpu(r):
+        return r["cpu"], r["cat_cpu"], r.get("cpu4")
+    return r["time"], r["cat"], r.get("time4")
 
 
 def verdicts(r):
     """The figures that this workload misses, as texts."""
     misses = []
-    mbps = r["out"] / MiB / r["time"]
-    if r["name"] in ("wide", "expand"):
-        if mbps < MIN_MBPS:
-            misses.append("%.0f MB/s < %.0f" % (mbps, MIN_MBPS))
-        if r["time"] > MAX_CAT_RATIO * r["cat"]:
-            misses.append("%.1f x cat > %.0f" % (r["time"] / r["cat"], MAX_CAT_RATIO))
+    name = r["name"]
+    t, cat, t4 = basis(r)
+    mbps = r["out"] / MiB / t
+    if name in MIN_MBPS and mbps < MIN_MBPS[name]:
+        misses.append("%.0f MB/s < %.0f" % (mbps, MIN_MBPS[name]))
+    if name in MAX_CAT_RATIO and t > MAX_CAT_RATIO[name] * cat:
+        misses.append("%.1f x cat > %.0f" % (t / cat, MAX_CAT_RATIO[name]))
     if "error4" in r:
         misses.append("4N FAILED")
-    if "time4" in r and r["time4"] > MAX_SCALE_RATIO * r["time"]:
-        misses.append("4N/N %.2f > %.1f" % (r["time4"] / r["time"], MAX_SCALE_RATIO))
-    budget, _ = budget_of(r)
+    # Below a few tens of milliseconds rusage's resolution makes ratios noise.
+    if t4 is not None and r["cpu"] >= MIN_SCALED_SECONDS:
+        if r["cpu4"] > MAX_SCALE_RATIO * r["cpu"]:
+            misses.append("4N/N cpu %.2f > %.1f" % (r["cpu4"] / r["cpu"], MAX_SCALE_RATIO))
+        if r["user4"] > MAX_SCALE_RATIO * r["user"]:
+            misses.append("4N/N user %.2f > %.1f" % (r["user4"] / r["user"], MAX_SCALE_RATIO))
+        if not judged_on_cpu(r) and t4 > MAX_SCALE_RATIO * t:
+            misses.append("4N/N wall %.2f > %.1f" % (t4 / t, MAX_SCALE_RATIO))
+    budget, _ = budget_of(r, r["in"])
     if r["rss"] > budget:
         misses.append("peak %.1f MB > budget %.1f MB" % (r["rss"] / MiB, budget / MiB))
-    if r["name"].startswith("calls") and r["time"] > MAX_CALLS_SECONDS:
+    if "rss4" in r:
+        budget4, _ = budget_of(r, r["in4"])
+        if r["rss4"] > budget4:
+            misses.append("peak at 4N %.1f MB > budget %.1f MB"
+                          % (r["rss4"] / MiB, budget4 / MiB))
+    if name.startswith("calls") and r["time"] > MAX_CALLS_SECONDS:
         misses.append("%.0f ms >= 50 ms" % (r["time"] * 1000))
     return misses
 
@@ -260,28 +291,43 @@ def at_floor(r):
     return " (at the runner's floor %s MB: the true peak is at most this)" % mb(r["floor"])
 
 
+def spread(r, key):
+    lo, hi = r[key + "_spread"]
+    return "%.4f-%.4f" % (lo, hi)
+
+
+def ratio(a, b):
+    return a / max(b, 1e-6)
+
+
 def print_report(r):
-    budget, how = budget_of(r)
-    mbps = r["out"] / MiB / r["time"]
+    budget, how = budget_of(r, r["in"])
     print("%s (N=%d)" % (r["name"], r["n"]))
-    if r["load"] > 1.5:
-        print("  WARNING: load average %.1f on %d cores: wall times are not reliable"
+    if judged_on_cpu(r):
+        print("  load average %.1f on %d cores: the figures are judged on cpu times"
               % (r["load"], os.cpu_count()))
     print("  input            %12d bytes" % r["in"])
     print("  output           %12d bytes (largest language %d bytes)" % (r["out"], r["largest"]))
-    print("  wall time        %12.4f s (median of %d); cpu (user + system) %.4f s"
-          % (r["time"], r["runs"], r["cpu"]))
+    print("  wall time        %12.4f s (median of %d, spread %s s)"
+          % (r["time"], r["runs"], spread(r, "time")))
+    print("  cpu time         %12.4f s (user + system, spread %s s); user %.4f s"
+          % (r["cpu"], spread(r, "cpu"), r["user"]))
     print("  throughput       %12.1f MB/s of output (%.1f MB/s of cpu time)"
-          % (mbps, r["out"] / MiB / max(r["cpu"], 1e-6)))
-    print("  peak memory      %12s MB%s" % (mb(r["rss"]), at_floor(r)))
+          % (r["out"] / MiB / r["time"], r["out"] / MiB / max(r["cpu"], 1e-6)))
+    print("  peak memory      %12s MB%s, %.1f bytes per input byte"
+          % (mb(r["rss"]), at_floor(r), r["rss"] / max(r["in"], 1)))
     print("  budget           %12s MB (%s MB): %s" % (mb(budget), how,
                                                     "fits" if r["rss"] <= budget else "EXCEEDED"))
-    print("  cat of output    %12.4f s; tarvo2 / cat = %.2f (cpu: %.4f s, ratio %.2f)"
-          % (r["cat"], r["time"] / r["cat"], r["cat_cpu"], r["cpu"] / max(r["cat_cpu"], 1e-3)))
+    print("  cat of output    %12.4f s (cpu %.4f s); tarvo2 / cat = %.2f wall, %.2f cpu"
+          % (r["cat"], r["cat_cpu"], ratio(r["time"], r["cat"]), ratio(r["cpu"], r["cat_cpu"])))
     if "time4" in r:
-        print("  at 4N            %12.4f s; 4N/N = %.2f (cpu %.2f; input x%.2f, output x%.2f,"
-              " peak %s MB)" % (r["time4"], r["time4"] / r["time"], r["cpu4"] / max(r["cpu"], 1e-3),
-                                r["in4"] / r["in"], r["out4"] / max(r["out"], 1), mb(r["rss4"])))
+        budget4, _ = budget_of(r, r["in4"])
+        print("  at 4N            %12.4f s; 4N/N = %.2f wall, %.2f cpu, %.2f user (input x%.2f,"
+              " output x%.2f)" % (r["time4"], ratio(r["time4"], r["time"]),
+                                  ratio(r["cpu4"], r["cpu"]), ratio(r["user4"], r["user"]),
+                                  r["in4"] / r["in"], r["out4"] / max(r["out"], 1)))
+        print("  peak at 4N       %12s MB, budget %s MB: %s"
+              % (mb(r["rss4"]), mb(budget4), "fits" if r["rss4"] <= budget4 else "EXCEEDED"))
     if "error4" in r:
         print("  at 4N            FAILED %s" % r["error4"])
     misses = verdicts(r)
@@ -291,26 +337,29 @@ def print_report(r):
 
 def print_table(results):
     print()
-    print("Wall times judge the figures; cpu times (user + system) are shown beside them.")
+    print("Figures judged on %s times; wall (cpu) side by side."
+          % ("cpu" if any(judged_on_cpu(r) for r in results if "error" not in r) else "wall"))
     print()
-    print("| workload | N | input | output | time (cpu) | MB/s (cpu) | x cat (cpu) "
-          "| 4N/N (cpu) | peak MB | budget MB | figures |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| workload | N | input | output | time (cpu) | spread | MB/s (cpu) | x cat (cpu) "
+          "| 4N/N (cpu, user) | peak MB N / 4N | B/in | figures |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         if "error" in r:
-            print("| %s | %d | | | | | | | | | FAILED: %s |" % (r["name"], r["n"], r["error"]))
+            print("| %s | %d | | | | | | | | | | FAILED: %s |" % (r["name"], r["n"], r["error"]))
             continue
-        budget, _ = budget_of(r)
         misses = verdicts(r)
-        scale = "-"
+        scale, peak4 = "-", "-"
         if "time4" in r:
-            scale = "%.2f (%.2f)" % (r["time4"] / r["time"], r["cpu4"] / max(r["cpu"], 1e-3))
-        print("| %s | %d | %s MB | %s MB | %.3f s (%.3f) | %.0f (%.0f) | %.1f (%.1f) | %s | %s | %s "
-              "| %s |" % (
-                  r["name"], r["n"], mb(r["in"]), mb(r["out"]), r["time"], r["cpu"],
+            scale = "%.2f (%.2f, %.2f)" % (ratio(r["time4"], r["time"]), ratio(r["cpu4"], r["cpu"]),
+                                           ratio(r["user4"], r["user"]))
+            peak4 = mb(r["rss4"])
+        lo, hi = r["time_spread"]
+        print("| %s | %d | %s MB | %s MB | %.3f s (%.3f) | %.3f-%.3f | %.0f (%.0f) | %.1f (%.1f) "
+              "| %s | %s / %s | %.1f | %s |" % (
+                  r["name"], r["n"], mb(r["in"]), mb(r["out"]), r["time"], r["cpu"], lo, hi,
                   r["out"] / MiB / r["time"], r["out"] / MiB / max(r["cpu"], 1e-3),
-                  r["time"] / r["cat"], r["cpu"] / max(r["cat_cpu"], 1e-3), scale, mb(r["rss"]),
-                  mb(budget), "met" if not misses else "; ".join(misses)))
+                  ratio(r["time"], r["cat"]), ratio(r["cpu"], r["cat_cpu"]), scale, mb(r["rss"]),
+                  peak4, r["rss"] / max(r["in"], 1), "met" if not misses else "; ".join(misses)))
 
 
 def main():
