@@ -362,6 +362,58 @@ def print_table(results):
                   peak4, r["rss"] / max(r["in"], 1), "met" if not misses else "; ".join(misses)))
 
 
+# Most instructions per output byte (callgrind, at N/4).
+MAX_INSTRUCTIONS_PER_BYTE = {"wide": 20.0}
+
+
+def count_instructions(args, names):
+    """Instructions per output byte of each workload at N/4, counted by
+    callgrind: a figure that does not depend on the machine's load."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        print("valgrind not found: no instruction counts")
+        return 1
+    tmp = tempfile.mkdtemp(prefix=".tarvo2-bench-", dir=os.getcwd())
+    failed = False
+    try:
+        bench = Bench(args, tmp)
+        print("| workload | N | output | instructions | per output byte | figure |")
+        print("|---|---|---|---|---|---|")
+        for name, full, quick, flags in WORKLOADS:
+            if names and name not in names:
+                continue
+            n = args.size or max(1, (quick if args.quick else full) // 4)
+            src = bench.generate(name, n)
+            out = os.path.join(tmp, "out.lus")
+            counts = os.path.join(tmp, "callgrind.out")
+            argv = [valgrind, "--tool=callgrind", "--callgrind-out-file=" + counts,
+                    args.tarvo2] + flags + ["-o", out, src]
+            _, code, _, _, _ = spawn_and_wait(argv, os.devnull, bench.err, args.timeout * 50)
+            if code != 0:
+                raise RunError("callgrind run failed (%d): %s" % (code, tail_of(bench.err)))
+            total = callgrind_total(counts)
+            per_byte = total / max(os.path.getsize(out), 1)
+            limit = MAX_INSTRUCTIONS_PER_BYTE.get(name)
+            verdict = "-" if limit is None else ("met" if per_byte <= limit else
+                                                 "%.1f > %.0f" % (per_byte, limit))
+            failed = failed or (limit is not None and per_byte > limit)
+            print("| %s | %d | %s MB | %d | %.1f | %s |"
+                  % (name, n, mb(os.path.getsize(out)), total, per_byte, verdict))
+            for path in (src, out, counts):
+                os.unlink(path)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if failed else 0
+
+
+def callgrind_total(path):
+    with open(path) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1])
+    raise RunError("no total in %s" % path)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--tarvo2", default="build/tarvo2", help="compiler (default build/tarvo2)")
@@ -376,6 +428,8 @@ def main():
     p.add_argument("--timeout", type=float, default=600, help="seconds per run (default 600)")
     p.add_argument("--no-scale", action="store_true", help="skip the runs at 4N")
     p.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    p.add_argument("--instructions", action="store_true",
+                   help="count instructions per output byte with callgrind at N/4 instead")
     args = p.parse_args()
 
     names = [w for arg in args.only for w in arg.split(",") if w]
@@ -391,6 +445,8 @@ def main():
     args.cat = shutil.which("cat")
     args.runs = max(1, args.runs)
 
+    if args.instructions:
+        return count_instructions(args, names)
     # The outputs go to the working directory's disk, like a user's compilation.
     tmp = tempfile.mkdtemp(prefix=".tarvo2-bench-", dir=os.getcwd())
     print("tarvo2: %s\ntemporary directory: %s\n" % (args.tarvo2, tmp))
