@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "check.h"
@@ -188,6 +187,7 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
 }
 
 const Exp* do_expand(const Exp* e) {
+  if (!e->has_call) return e;
   switch (e->kind) {
     case ExpKind::Mono:
       return e;
@@ -228,6 +228,7 @@ auto calls_in(std::string_view lang) {
 
 /// Every call in `e` replaced, each through `inline_call`.
 const Exp* inline_all(const Exp* e, std::string_view lang) {
+  if (!e->has_call) return e;
   switch (e->kind) {
     case ExpKind::Mono:
       return e;
@@ -297,13 +298,51 @@ const Exp* rm(const Exp* e);
 
 const Exp* term(const Exp* e) { return eps_in(e) ? rm(e) : norm(e); }
 
+/// Sizes of the subtrees met so far, keyed by node: open addressing in one
+/// flat table, since every node of a rewritten body is looked up once.
+class SizeMemo {
+ public:
+  uint64_t* find(const Exp* e) {
+    for (size_t i = slot(e);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == e) return &values_[i];
+      if (!keys_[i]) return nullptr;
+    }
+  }
+  void insert(const Exp* e, uint64_t n) {
+    if (2 * (size_ + 1) > keys_.size()) grow();
+    size_t i = slot(e);
+    while (keys_[i]) i = (i + 1) & (keys_.size() - 1);
+    keys_[i] = e;
+    values_[i] = n;
+    ++size_;
+  }
+
+ private:
+  size_t slot(const Exp* e) const {
+    auto h = reinterpret_cast<std::uintptr_t>(e) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<size_t>(h >> 32) & (keys_.size() - 1);
+  }
+  void grow() {
+    std::vector<const Exp*> keys(keys_.empty() ? 64 : 2 * keys_.size(), nullptr);
+    std::vector<uint64_t> values(keys.size());
+    keys.swap(keys_);
+    values.swap(values_);
+    size_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i]) insert(keys[i], values[i]);
+  }
+  std::vector<const Exp*> keys_ = std::vector<const Exp*>(64, nullptr);
+  std::vector<uint64_t> values_ = std::vector<uint64_t>(64);
+  size_t size_ = 0;
+};
+
 /// Nodes of `e` counted as a tree, calls as one node; `seen` counts shared subtrees once.
-uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen) {
-  auto it = seen.find(e);
-  if (it != seen.end()) return it->second;
+uint64_t tree_size(const Exp* e, SizeMemo& seen) {
+  if (e->count == 0 || e->kind == ExpKind::Mono || e->kind == ExpKind::Call) return 1;
+  if (const uint64_t* known = seen.find(e)) return *known;
   uint64_t n = 1;
   for (const Exp* k : e->kids()) n = sat_add(n, tree_size(k, seen));
-  seen.emplace(e, n);
+  seen.insert(e, n);
   return n;
 }
 
@@ -312,11 +351,11 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 /// through a called node. Calls it does not reach stay calls, so a chain of
 /// languages is not expanded whole. Every call site is charged: the later
 /// passes walk each use of the shared result.
-const Exp* rm_eps_of_language(std::string_view lang) {
+[[gnu::noinline]] const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {
     const Exp* exp = rm(unroll(under_prefix(check::language_def(lang), lang), lang));
-    std::unordered_map<const Exp*, uint64_t> seen;
+    SizeMemo seen;
     known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
   const State::Rm r = *known;
@@ -333,6 +372,15 @@ const Exp* union_of(const Exp* e, std::span<const Exp* const> items) {
   return same ? e : rgast::mk_union(items);
 }
 
+/// rm of a Union, or of a Seq whose members all accept the empty word: the
+/// union of its members' forms. Kept out of `rm`, so that the frame of each
+/// level of a deep recursion through stars stays small.
+[[gnu::noinline]] const Exp* rm_members(const Exp* e) {
+  kit::Frame<const Exp*> items;
+  for (const Exp* k : e->kids()) items.push(e->kind == ExpKind::Seq ? rm(k) : term(k));
+  return union_of(e, items.items());
+}
+
 const Exp* rm(const Exp* e) {
   switch (e->kind) {
     case ExpKind::Mono:
@@ -346,11 +394,8 @@ const Exp* rm(const Exp* e) {
     case ExpKind::Seq:
       if (!eps_in(e)) return map_kids(e, norm);
       [[fallthrough]];
-    case ExpKind::Union: {
-      kit::Frame<const Exp*> items;
-      for (const Exp* k : e->kids()) items.push(e->kind == ExpKind::Seq ? rm(k) : term(k));
-      return union_of(e, items.items());
-    }
+    case ExpKind::Union:
+      return rm_members(e);
     case ExpKind::Call:
       return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;
     case ExpKind::Rep:
@@ -360,6 +405,8 @@ const Exp* rm(const Exp* e) {
 }
 
 const Exp* norm(const Exp* e) {
+  // Only star operands change: a subtree without a star is its own normal form.
+  if (!e->has_star) return e;
   switch (e->kind) {
     case ExpKind::Mono:
     case ExpKind::Call:
@@ -491,7 +538,7 @@ const Exp* inline_body(std::string_view lang, bool normalise) {
     // inlined and repetitions unrolled first.
     const Exp* body = unroll(under_prefix(check::language_def(lang), lang), lang);
     const Exp* exp = normalise ? norm(body) : body;
-    std::unordered_map<const Exp*, uint64_t> seen;
+    SizeMemo seen;
     known = st().inline_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
   }
   const State::Rm r = *known;

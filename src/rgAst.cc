@@ -1,10 +1,11 @@
 // The syntax tree's builders and printers. Builders derive the cached facts
-// (`depth`, `has_prefix`) from the kids; printers append into one text so
+// (`depth`, `has_prefix` and the other marks) from the kids; printers append into one text so
 // that printing stays linear in the size of the output.
 #include "rgAst.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,12 +28,16 @@ kit::Arena*& arena_slot() {
 Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident name,
                size_t extra = 0) {
   kit::Arena& a = current_arena();
-  bool has_prefix = kind == ExpKind::Prefix;
-  bool has_rep = kind == ExpKind::Rep;
+  // The four marks as one word: each operand's are or-ed in with one load.
+  bool own[4] = {kind == ExpKind::Prefix, kind == ExpKind::Rep, kind == ExpKind::Star,
+                 kind == ExpKind::Call};
+  uint32_t marks;
+  std::memcpy(&marks, own, sizeof marks);
   uint32_t depth = 0;
   for (const Exp* k : kids) {
-    has_prefix = has_prefix || k->has_prefix;
-    has_rep = has_rep || k->has_rep;
+    uint32_t m;
+    std::memcpy(&m, &k->has_prefix, sizeof m);
+    marks |= m;
     depth = std::max(depth, k->depth);
   }
   bool is_call = kind == ExpKind::Call;
@@ -40,8 +45,9 @@ Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident 
   size_t item = kind == ExpKind::Mono ? sizeof(Literal) : sizeof(const Exp*);
   if (count > UINT32_MAX) throw std::bad_alloc();
   void* mem = a.alloc(sizeof(Exp) + count * item + extra, alignof(Exp));
-  Exp* e = new (mem) Exp{kind,       has_prefix, int8_t{-1}, int8_t{-1},
-                         has_rep,    depth + 1,  static_cast<uint32_t>(count)};
+  Exp* e = new (mem) Exp{kind, false, false, false, false, int8_t{-1}, int8_t{-1}, depth + 1,
+                         static_cast<uint32_t>(count)};
+  std::memcpy(&e->has_prefix, &marks, sizeof marks);
   void* payload = e + 1;
   if (kind == ExpKind::Mono)
     std::uninitialized_copy(mono.begin(), mono.end(), static_cast<Literal*>(payload));

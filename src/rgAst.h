@@ -7,6 +7,7 @@
 // rewritten tree in that language's arena.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,10 +53,14 @@ constexpr uint32_t kMaxRepBound = 1000000;
 /// millions of nodes: they take what they need.
 struct alignas(8) Exp {
   ExpKind kind;
-  bool has_prefix;               // some Prefix node below (calls not followed)
+  // Marks of what the subtree holds, calls not followed: four adjacent bytes,
+  // so that a builder gathers its operands' marks in one load each.
+  bool has_prefix;               // some Prefix node here or below
+  bool has_rep;                  // some Rep node here or below
+  bool has_star;                 // some Star node here or below
+  bool has_call;                 // some Call node here or below
   mutable int8_t eps = -1;       // cache of compile::eps_in: -1 unknown, else 0 or 1
   mutable int8_t nonempty = -1;  // cache of compile::nonempty, alike
-  bool has_rep;                  // some Rep node here or below (calls not followed)
   uint32_t depth;                // height of the tree, 1 for a leaf
   uint32_t count;                // literals of a Mono, operands of the others
 
@@ -80,6 +85,7 @@ struct alignas(8) Exp {
   }
 };
 static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8);
+static_assert(offsetof(Exp, has_call) == offsetof(Exp, has_prefix) + 3);
 
 struct DomainDecl {
   Ident name;
