@@ -121,11 +121,11 @@ struct Emitter {
   void term(const Term& t) {
     switch (t.kind) {
       case TermKind::Var:
-        return loc('X', t.var);
+        return loc('X', t.var());
       case TermKind::LangCall:
-        return lang_call(t.pfx, t.lang);
+        return lang_call(t.pfx(), t.lang());
       case TermKind::Trans:
-        return trans(t.pfx, t.mono);
+        return trans(t.pfx(), t.mono());
     }
   }
 
@@ -184,7 +184,7 @@ struct Emitter {
     e.for_each([&](const Term& t) {
       std::string_view sep = first ? "" : " or ";
       first = false;
-      if (t.kind == TermKind::Trans && fitting_trans(sep, t.pfx, t.mono)) return;
+      if (t.kind == TermKind::Trans && fitting_trans(sep, t.pfx(), t.mono())) return;
       if (!sep.empty()) {
         space();
         word("or");
@@ -244,7 +244,7 @@ struct Emitter {
     if (pfxs.find(n)) dopredef(n, Decimal(n));
   }
   void dopredef(uint32_t n, const Decimal& digits) {
-    const Pfx* px = pfxs.find(n);
+    std::optional<Pfx> px = pfxs.find(n);
     if (!px) return;
     cr();
     InPlace t = in_place();
@@ -286,7 +286,7 @@ struct Emitter {
 
   void dovar(const Def& d) {
     cr();
-    bool delayed = pfxs.find(d.n) != nullptr;
+    bool delayed = pfxs.find(d.n).has_value();
     Decimal digits(d.n);
     InPlace t = in_place();
     t.put('X');
