@@ -28,6 +28,54 @@ struct Decimal {
       : size(static_cast<uint8_t>(std::to_chars(digits, digits + 10, n).ptr - digits)) {}
 };
 
+/// The two digits of every number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// Writes the decimal digits of n at q; returns their end. Variables are
+/// mostly small numbers: those take one or two stores.
+inline char* put_number(char* q, uint32_t n) {
+  if (n < 10) {
+    *q = static_cast<char>('0' + n);
+    return q + 1;
+  }
+  if (n < 100) {
+    std::memcpy(q, kDigitPairs + 2 * n, 2);
+    return q + 2;
+  }
+  return std::to_chars(q, q + 10, n).ptr;
+}
+
+/// Copies a name of n bytes to q; returns its end. Names of 4 to 16 bytes
+/// take two fixed-size loads and stores that may overlap.
+inline char* put_name(char* q, const char* s, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(q, &a, 8);
+    std::memcpy(q + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(q, &a, 4);
+    std::memcpy(q + n - 4, &b, 4);
+  } else {
+    std::memcpy(q, s, n);
+  }
+  return q + n;
+}
+
+/// Writes the first `n` bytes of a constant padded to eight: one fixed-size
+/// store, the bytes past `n` being overwritten by what follows.
+inline char* put8(char* q, const char (&text)[9], size_t n) {
+  std::memcpy(q, text, 8);
+  return q + n;
+}
+
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
   Printer p;
@@ -129,63 +177,68 @@ struct Emitter {
     }
   }
 
-  /// Writes `sep` and a transition in place, with one room check, when the
-  /// whole text ends by the break column, so that none of its spaces can
-  /// break the line; false (nothing written) otherwise.
-  bool fitting_trans(std::string_view sep, Pfx px, const rgast::Exp* mono) {
-    size_t kept = 0;
-    size_t literals = 0;  // "not " and "_name" of the kept literals
-    for (const rgast::Literal& l : mono->mono()) {
-      if (l.sign == rgast::Sign::Any) continue;
-      ++kept;
-      literals += (l.sign == rgast::Sign::Neg ? 4 : 0) + 1 + l.name->size;
+  /// Most bytes a term written in place may take: longer ones take the
+  /// printer's general path, which writes the same text when it fits.
+  static constexpr long kMaxFitting = 1024;
+
+  /// Writes " or " (unless `first`) and a variable or a transition in place,
+  /// with one room check, when the whole text ends by the break column, so
+  /// that none of its spaces can break the line; false (nothing written)
+  /// otherwise. The text is written as it is measured and committed if it fits.
+  bool fitting_term(bool first, const Term& t) {
+    long avail = std::min<long>(p.max_width - p.column, kMaxFitting);
+    if (avail <= 0 || t.kind == TermKind::LangCall) return false;
+    char* const start = p.chan->room(kMaxInPlace);
+    char* q = first ? start : put8(start, " or     ", 4);
+    if (t.kind == TermKind::Var) {
+      *q++ = 'X';
+      q = put_number(q, t.x);
+    } else {
+      q = fitting_mono(q, start + avail, t);
+      if (!q) return false;
     }
-    Decimal digits(px.x);
-    size_t len = sep.size() + 1 + digits.size;
-    // "(P<x> and " ... ")", the literals joined by " and ", in parentheses when several.
-    if (kept > 0) len += 1 + 5 + literals + 5 * (kept - 1) + (kept > 1 ? 2 : 0) + 1;
-    // The digits are copied as a whole buffer: the room has that much to spare.
-    if (p.column + static_cast<long>(len) > p.max_width || len + sizeof digits.digits > kMaxInPlace)
-      return false;
-    char* const start = p.chan->room(len + sizeof digits.digits);
-    char* q = start;
-    auto put = [&](std::string_view t) {
-      std::memcpy(q, t.data(), t.size());
-      q += t.size();
-    };
-    put(sep);
-    if (kept > 0) *q++ = '(';
-    *q++ = 'P';
-    std::memcpy(q, digits.digits, sizeof digits.digits);
-    q += digits.size;
-    if (kept > 0) {
-      put(" and ");
-      if (kept > 1) *q++ = '(';
-      bool first = true;
-      for (const rgast::Literal& l : mono->mono()) {
-        if (l.sign == rgast::Sign::Any) continue;
-        if (!first) put(" and ");
-        first = false;
-        if (l.sign == rgast::Sign::Neg) put("not ");
-        *q++ = '_';
-        put(srcinfo::text(l.name));
-      }
-      if (kept > 1) *q++ = ')';
-      *q++ = ')';
-    }
-    p.chan->commit(len);
-    p.column += static_cast<long>(len);
+    auto len = static_cast<long>(q - start);
+    if (len > avail) return false;
+    p.chan->commit(static_cast<size_t>(len));
+    p.column += len;
     return true;
+  }
+
+  /// The text of a transition at q, "(P<x> and " ... ")", the literals kept
+  /// joined by " and ", in parentheses when several; don't-care literals are
+  /// left out. Returns its end, or null when it would pass `end`.
+  static char* fitting_mono(char* q, const char* end, const Term& t) {
+    rgast::Mono mono = t.mono()->mono();
+    size_t kept = 0;
+    for (const rgast::Literal& l : mono) kept += l.sign != rgast::Sign::Any;
+    if (kept == 0) {
+      *q++ = 'P';
+      return put_number(q, t.x);
+    }
+    q = put8(q, "(P      ", 2);
+    q = put_number(q, t.x);
+    q = put8(q, " and (  ", kept > 1 ? 6 : 5);
+    bool first = true;
+    for (const rgast::Literal& l : mono) {
+      if (l.sign == rgast::Sign::Any) continue;
+      std::string_view name = srcinfo::text(l.name);
+      if (q + name.size() > end) return nullptr;
+      if (!first) q = put8(q, " and    ", 5);
+      first = false;
+      q = l.sign == rgast::Sign::Neg ? put8(q, "not _   ", 5) : put8(q, "_       ", 1);
+      q = put_name(q, name.data(), name.size());
+    }
+    return put8(q, "))      ", kept > 1 ? 2 : 1);
   }
 
   void exp(const GExp& e) {
     if (e.empty()) return word("false");
     bool first = true;
     e.for_each([&](const Term& t) {
-      std::string_view sep = first ? "" : " or ";
+      bool was_first = first;
       first = false;
-      if (t.kind == TermKind::Trans && fitting_trans(sep, t.pfx(), t.mono())) return;
-      if (!sep.empty()) {
+      if (fitting_term(was_first, t)) return;
+      if (!was_first) {
         space();
         word("or");
         space();
@@ -218,6 +271,21 @@ struct Emitter {
     return {s, s};
   }
 
+  /// Ends the line as `cr` does, with the same room check as the text that follows.
+  InPlace new_line() {
+    long n = static_cast<long>(p.indent_width) * p.level;
+    if (n < 0 || n >= 64) {
+      cr();
+      return in_place();
+    }
+    char* s = p.chan->room(64 + kInPlaceLine);
+    std::memcpy(s, kit::pty::detail::kNewlineSpaces, 64);
+    p.chan->commit(static_cast<size_t>(n) + 1);
+    p.column = n;
+    s += n + 1;
+    return {s, s};
+  }
+
   /// Commits the text when it ends by the break column, so that none of its
   /// spaces could have broken the line; false (nothing written) otherwise.
   bool commit_fitting(const InPlace& t) {
@@ -246,8 +314,7 @@ struct Emitter {
   void dopredef(uint32_t n, const Decimal& digits) {
     std::optional<Pfx> px = pfxs.find(n);
     if (!px) return;
-    cr();
-    InPlace t = in_place();
+    InPlace t = new_line();
     t.put('P');
     t.num(digits);
     t.put(" = ");
@@ -285,10 +352,9 @@ struct Emitter {
   }
 
   void dovar(const Def& d) {
-    cr();
     bool delayed = pfxs.find(d.n).has_value();
     Decimal digits(d.n);
-    InPlace t = in_place();
+    InPlace t = new_line();
     t.put('X');
     t.num(digits);
     if (delayed) {
@@ -306,9 +372,8 @@ struct Emitter {
   }
 
   void dodef(const Def& d) {
-    cr();
     Decimal digits(d.n);
-    InPlace t = in_place();
+    InPlace t = new_line();
     t.put('X');
     t.num(digits);
     t.put(" = ");
