@@ -314,13 +314,18 @@ struct Emitter {
   void dopredef(uint32_t n, const Decimal& digits) {
     std::optional<Pfx> px = pfxs.find(n);
     if (!px) return;
+    // " = <flag> -> pre X" for each flag, padded to one fixed-size store.
+    static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
+                                            " = true -> pre X"};
+    static constexpr uint8_t kMiddleSize[3] = {14, 17, 16};
+    auto f = static_cast<size_t>(px->f);
     InPlace t = new_line();
     t.put('P');
     t.num(digits);
-    t.put(" = ");
-    t.put(iflag_text(px->f));
-    t.put(" -> pre X");
-    t.num(px->x);
+    std::memcpy(t.q, kMiddle[f], sizeof kMiddle[f]);
+    t.q += kMiddleSize[f];
+    // The delayed flow of X<n> is P<n>: the same digits.
+    t.num(px->x == n ? digits : Decimal(px->x));
     t.put(';');
     if (commit_fitting(t)) return;
     loc('P', n);
@@ -386,10 +391,28 @@ struct Emitter {
     dopredef(d.n, digits);
   }
 
-  void signal_list(std::span<const std::string_view> signals) {
-    for (size_t i = 0; i < signals.size(); ++i) {
-      if (i) comma();
-      atom(signals[i]);
+  /// Writes ", " (unless `first`) and the atom of `signal` in place, with one
+  /// room check, when the text ends by the break column; false (nothing
+  /// written) otherwise.
+  bool fitting_atom(bool first, std::string_view signal) {
+    long len = static_cast<long>(signal.size()) + (first ? 1 : 3);
+    if (len > std::min<long>(p.max_width - p.column, kMaxFitting)) return false;
+    char* q = p.chan->room(kMaxInPlace);
+    q = first ? put8(q, "_       ", 1) : put8(q, ", _     ", 3);
+    put_name(q, signal.data(), signal.size());
+    p.chan->commit(static_cast<size_t>(len));
+    p.column += len;
+    return true;
+  }
+
+  /// The signals' atoms after ", " each, or between them only when `first`.
+  void signal_list(std::span<const std::string_view> signals, bool first = true) {
+    for (std::string_view s : signals) {
+      if (!fitting_atom(first, s)) {
+        if (!first) comma();
+        atom(s);
+      }
+      first = false;
     }
   }
 
@@ -460,10 +483,7 @@ struct Emitter {
     ok();
     prints(core_name);
     phrase("(true, false");
-    for (std::string_view s : signals) {
-      comma();
-      atom(s);
-    }
+    signal_list(signals, false);
     word(");");
     untab();
     cr();
