@@ -135,15 +135,20 @@ class Builder {
       case ExpKind::Seq:
         return do_seq(f, x, e->kids(), live);
       case ExpKind::Union: {
-        Grammar acc;
-        GExp acc_live;
+        // Appended in place: a left-nested rope would need a long stack to walk.
+        kit::Arena& a = lang_arena();
+        GExp::Builder out;
+        GExp::Builder lives;
+        kit::Rope<Def>::Builder defs;
         for (const Exp* k : e->kids()) {
           GExp l;
-          acc = merge(acc, gamma(f, x, k, live ? &l : nullptr));
-          acc_live = cat(acc_live, l);
+          Grammar r = gamma(f, x, k, live ? &l : nullptr);
+          out.append(a, r.output);
+          defs.append(a, r.defs);
+          lives.append(a, l);
         }
-        if (live) *live = acc_live;
-        return acc;
+        if (live) *live = lives.rope();
+        return {out.rope(), defs.rope()};
       }
       case ExpKind::Call: {
         if (live) throw std::logic_error("gamma: a call under a prefix");
