@@ -180,7 +180,6 @@ class Builder {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     kit::Arena& a = lang_arena();
     size_t k = list.size();
-    bool trace = seq_flag()->enabled;
     // What the trace shows of every split: each member's grammar, variable and body.
     kit::Frame<Grammar> r1;
     kit::Frame<uint32_t> ns;
@@ -199,7 +198,7 @@ class Builder {
         if (i > 0 && !nonempty(list[i])) lives = {};
         lives.append(a, l);
       }
-      if (trace) r1.push(r);
+      if (trace_) r1.push(r);
       if (i + 1 == k) {
         defs.append(a, r.defs);
         break;
@@ -209,14 +208,14 @@ class Builder {
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
       defs.append(a, one_def(n, body));
       defs.append(a, r.defs);
-      if (trace) {
+      if (trace_) {
         ns.push(n);
         bodies.push(body);
       }
       if (!eps) f = IFlag::False;
       x = n;
     }
-    if (trace) trace_splits(list, r1, ns, bodies);
+    if (trace_) trace_splits(list, r1, ns, bodies);
     if (live) *live = lives.rope();
     return {out.rope(), defs.rope()};
   }
@@ -247,6 +246,7 @@ class Builder {
 
   uint32_t counter_ = 0;
   Pfxs pfxs_;
+  const bool trace_ = seq_flag()->enabled;  // looked up once per translation
 };
 
 }  // namespace

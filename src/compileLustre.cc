@@ -3,7 +3,6 @@
 // first instant. The emitter knows where its spaces are, so it writes words
 // and breakable spaces to the printer, which then need not look at every byte.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -18,15 +17,6 @@ using kit::pty::Printer;
 
 /// Most bytes a piece written in place may take (what a channel's `room` gives).
 constexpr size_t kMaxInPlace = 4096;
-
-/// A number's decimal digits, converted once for the places that write it.
-/// The buffer is copied whole (a fixed-size store) by writers that have the room.
-struct Decimal {
-  char digits[10];
-  uint8_t size;
-  explicit Decimal(uint32_t n)
-      : size(static_cast<uint8_t>(std::to_chars(digits, digits + 10, n).ptr - digits)) {}
-};
 
 /// The two digits of every number below 100.
 constexpr char kDigitPairs[] =
@@ -45,11 +35,33 @@ inline char* put_number(char* q, uint32_t n) {
     std::memcpy(q, kDigitPairs + 2 * n, 2);
     return q + 2;
   }
-  return std::to_chars(q, q + 10, n).ptr;
+  // Larger ones two digits at a time from the end, their count found first.
+  size_t len = 3;
+  for (uint32_t b = 1000; len < 10 && n >= b; b *= 10) ++len;
+  char* w = q + len;
+  while (n >= 100) {
+    w -= 2;
+    std::memcpy(w, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10)
+    std::memcpy(w - 2, kDigitPairs + 2 * n, 2);
+  else
+    w[-1] = static_cast<char>('0' + n);
+  return q + len;
 }
 
-/// Copies a name of n bytes to q; returns its end. Names of 4 to 16 bytes
-/// take two fixed-size loads and stores that may overlap.
+/// A number's decimal digits, converted once for the places that write it.
+/// The buffer is copied whole (a fixed-size store) by writers that have the room.
+struct Decimal {
+  char digits[10];
+  uint8_t size;
+  explicit Decimal(uint32_t n)
+      : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
+};
+
+/// Copies a name of n bytes to q; returns its end. Names of 1 to 16 bytes
+/// take two or three fixed-size loads and stores that may overlap.
 inline char* put_name(char* q, const char* s, size_t n) {
   if (n >= 8 && n <= 16) {
     uint64_t a, b;
@@ -63,6 +75,10 @@ inline char* put_name(char* q, const char* s, size_t n) {
     std::memcpy(&b, s + n - 4, 4);
     std::memcpy(q, &a, 4);
     std::memcpy(q + n - 4, &b, 4);
+  } else if (n > 0 && n < 4) {
+    q[0] = s[0];
+    q[n / 2] = s[n / 2];
+    q[n - 1] = s[n - 1];
   } else {
     std::memcpy(q, s, n);
   }
@@ -101,7 +117,7 @@ struct Emitter {
     constexpr size_t kMax = 11;  // the letter and ten digits
     char* buf = p.chan->room(kMax);
     buf[0] = c;
-    size_t len = static_cast<size_t>(std::to_chars(buf + 1, buf + kMax, n).ptr - buf);
+    size_t len = static_cast<size_t>(put_number(buf + 1, n) - buf);
     p.chan->commit(len);
     p.column += static_cast<long>(len);
   }
@@ -256,7 +272,7 @@ struct Emitter {
       q += t.size();
     }
     void put(char c) { *q++ = c; }
-    void num(uint32_t n) { q = std::to_chars(q, q + 10, n).ptr; }
+    void num(uint32_t n) { q = put_number(q, n); }
     /// Writes ten bytes, of which the digits count: the room has them to spare.
     void num(const Decimal& d) {
       std::memcpy(q, d.digits, sizeof d.digits);
