@@ -134,22 +134,8 @@ class Builder {
       }
       case ExpKind::Seq:
         return do_seq(f, x, e->kids(), live);
-      case ExpKind::Union: {
-        // Appended in place: a left-nested rope would need a long stack to walk.
-        kit::Arena& a = lang_arena();
-        GExp::Builder out;
-        GExp::Builder lives;
-        kit::Rope<Def>::Builder defs;
-        for (const Exp* k : e->kids()) {
-          GExp l;
-          Grammar r = gamma(f, x, k, live ? &l : nullptr);
-          out.append(a, r.output);
-          defs.append(a, r.defs);
-          lives.append(a, l);
-        }
-        if (live) *live = lives.rope();
-        return {out.rope(), defs.rope()};
-      }
+      case ExpKind::Union:
+        return do_union(f, x, e->kids(), live);
       case ExpKind::Call: {
         if (live) throw std::logic_error("gamma: a call under a prefix");
         uint32_t n = newid();
@@ -160,6 +146,25 @@ class Builder {
         throw std::logic_error("gamma: repetition not unrolled");
     }
     throw std::logic_error("gamma: bad node");
+  }
+
+  /// The members' grammars merged, in order; out of line as `do_seq` is.
+  [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                     GExp* live) {
+    // Appended in place: a left-nested rope would need a long stack to walk.
+    kit::Arena& a = lang_arena();
+    GExp::Builder out;
+    GExp::Builder lives;
+    kit::Rope<Def>::Builder defs;
+    for (const Exp* k : list) {
+      GExp l;
+      Grammar r = gamma(f, x, k, live ? &l : nullptr);
+      out.append(a, r.output);
+      defs.append(a, r.defs);
+      lives.append(a, l);
+    }
+    if (live) *live = lives.rope();
+    return {out.rope(), defs.rope()};
   }
 
   /// The one prefix of variable x, entered on first use.
@@ -175,8 +180,10 @@ class Builder {
   /// The sequence split after each member, in one loop rather than one
   /// recursion per member: left to right the members are translated, the
   /// variables numbered as the recursive split would, and the results
-  /// appended in the order the innermost-first assembly gives them.
-  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list, GExp* live) {
+  /// appended in the order the innermost-first assembly gives them. Out of
+  /// line, so that its locals are not on the stack of every level of `gamma`.
+  [[gnu::noinline]] Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                   GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     kit::Arena& a = lang_arena();
     size_t k = list.size();
@@ -221,8 +228,9 @@ class Builder {
   }
 
   /// Traces the splits as the recursive translation makes them, innermost first.
-  static void trace_splits(std::span<const Exp* const> list, kit::Frame<Grammar>& r1,
-                           kit::Frame<uint32_t>& ns, kit::Frame<GExp>& bodies) {
+  [[gnu::noinline]] static void trace_splits(std::span<const Exp* const> list,
+                                             kit::Frame<Grammar>& r1, kit::Frame<uint32_t>& ns,
+                                             kit::Frame<GExp>& bodies) {
     size_t k = list.size();
     Grammar r = r1[k - 1];
     bool rest_eps = true;  // every member after i accepts the empty word

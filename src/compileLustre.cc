@@ -56,8 +56,7 @@ inline char* put_number(char* q, uint32_t n) {
 struct Decimal {
   char digits[10];
   uint8_t size;
-  explicit Decimal(uint32_t n)
-      : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
+  explicit Decimal(uint32_t n) : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
 };
 
 /// Copies a name of n bytes to q; returns its end. Names of 1 to 16 bytes

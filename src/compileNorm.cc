@@ -311,8 +311,9 @@ uint64_t tree_size(const Exp* e, std::unordered_map<const Exp*, uint64_t>& seen)
 /// reaches treated alike: a star over it then never reaches its own variable
 /// through a called node. Calls it does not reach stay calls, so a chain of
 /// languages is not expanded whole. Every call site is charged: the later
-/// passes walk each use of the shared result.
-const Exp* rm_eps_of_language(std::string_view lang) {
+/// passes walk each use of the shared result. Out of line: its locals would
+/// otherwise be on the stack of every level of `rm`.
+[[gnu::noinline]] const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {
     const Exp* exp = rm(unroll(under_prefix(check::language_def(lang), lang), lang));
