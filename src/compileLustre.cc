@@ -24,8 +24,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-/// Writes the decimal digits of n at q; returns their end. Variables are
-/// mostly small numbers: those take one or two stores.
+/// Writes the decimal digits of n at q, which has sixteen bytes of room;
+/// returns their end. Variables are mostly small numbers: those take one or
+/// two stores.
 inline char* put_number(char* q, uint32_t n) {
   if (n < 10) {
     *q = static_cast<char>('0' + n);
@@ -35,26 +36,30 @@ inline char* put_number(char* q, uint32_t n) {
     std::memcpy(q, kDigitPairs + 2 * n, 2);
     return q + 2;
   }
-  // Larger ones two digits at a time from the end, their count found first.
-  size_t len = 3;
-  for (uint32_t b = 1000; len < 10 && n >= b; b *= 10) ++len;
-  char* w = q + len;
+  // Larger ones two digits at a time from the end of a buffer, then copied
+  // with one fixed-size store: the room has sixteen bytes to spare.
+  char buf[32] = {};
+  char* const end = buf + 16;
+  char* w = end;
   while (n >= 100) {
     w -= 2;
     std::memcpy(w, kDigitPairs + 2 * (n % 100), 2);
     n /= 100;
   }
-  if (n >= 10)
-    std::memcpy(w - 2, kDigitPairs + 2 * n, 2);
-  else
-    w[-1] = static_cast<char>('0' + n);
-  return q + len;
+  if (n >= 10) {
+    w -= 2;
+    std::memcpy(w, kDigitPairs + 2 * n, 2);
+  } else {
+    *--w = static_cast<char>('0' + n);
+  }
+  std::memcpy(q, w, 16);
+  return q + (end - w);
 }
 
 /// A number's decimal digits, converted once for the places that write it.
 /// The buffer is copied whole (a fixed-size store) by writers that have the room.
 struct Decimal {
-  char digits[10];
+  char digits[16];
   uint8_t size;
   explicit Decimal(uint32_t n) : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
 };
@@ -113,7 +118,7 @@ struct Emitter {
 
   /// "X<n>" or "P<n>", written in place.
   void loc(char c, uint32_t n) {
-    constexpr size_t kMax = 11;  // the letter and ten digits
+    constexpr size_t kMax = 17;  // the letter and the sixteen bytes of `put_number`
     char* buf = p.chan->room(kMax);
     buf[0] = c;
     size_t len = static_cast<size_t>(put_number(buf + 1, n) - buf);
@@ -271,14 +276,13 @@ struct Emitter {
       q += t.size();
     }
     void put(char c) { *q++ = c; }
-    void num(uint32_t n) { q = put_number(q, n); }
-    /// Writes ten bytes, of which the digits count: the room has them to spare.
+    /// Writes sixteen bytes, of which the digits count: the room has them to spare.
     void num(const Decimal& d) {
       std::memcpy(q, d.digits, sizeof d.digits);
       q += d.size;
     }
   };
-  /// Most bytes an `InPlace` text may take, and ten to spare.
+  /// Most bytes an `InPlace` text may take, and sixteen to spare.
   static constexpr size_t kInPlaceLine = 64;
 
   InPlace in_place() {
