@@ -139,7 +139,7 @@ Cube Book::cube(const rgast::Exp* mono, bool& sat) {
 void Book::build(Lang& l, const compile::Lrg& g) {
   uint32_t vars = 1;
   auto see = [&](const Term& t) {
-    vars = std::max(vars, (t.kind == TermKind::Var ? t.var : t.pfx.x) + 1);
+    vars = std::max(vars, t.x + 1);
   };
   g.grammar.output.for_each(see);
   g.grammar.defs.for_each([&](const compile::Def& d) {
@@ -153,24 +153,24 @@ void Book::build(Lang& l, const compile::Lrg& g) {
     uint32_t id = static_cast<uint32_t>(l.items.size());
     switch (t.kind) {
       case TermKind::Var:
-        var_in.emplace_back(t.var, where);
+        var_in.emplace_back(t.var(), where);
         return;
       case TermKind::Trans: {
-        auto [it, fresh] = trans.try_emplace({t.pfx.x, t.mono}, id);
+        auto [it, fresh] = trans.try_emplace({t.x, t.mono()}, id);
         if (fresh) {
           bool sat;
-          l.cubes.push_back(cube(t.mono, sat));
-          l.items.push_back({t.pfx.x, t.pfx.f, false, sat, static_cast<uint32_t>(l.cubes.size() - 1)});
-          from.emplace_back(t.pfx.x, id);
+          l.cubes.push_back(cube(t.mono(), sat));
+          l.items.push_back({t.x, t.f, false, sat, static_cast<uint32_t>(l.cubes.size() - 1)});
+          from.emplace_back(t.x, id);
         }
         item_in.emplace_back(it->second, where);
         return;
       }
       case TermKind::LangCall: {
-        const uint32_t* callee = lang_ids_.find(srcinfo::text(t.lang));
+        const uint32_t* callee = lang_ids_.find(srcinfo::text(t.lang()));
         if (!callee) throw std::logic_error("automaton: a call of a language not in the book");
-        l.items.push_back({t.pfx.x, t.pfx.f, true, true, *callee});
-        from.emplace_back(t.pfx.x, id);
+        l.items.push_back({t.x, t.f, true, true, *callee});
+        from.emplace_back(t.x, id);
         item_in.emplace_back(id, where);
         return;
       }

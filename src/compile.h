@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,14 +32,20 @@ struct Pfx {
 
 enum class TermKind : uint8_t { Var, LangCall, Trans };
 
-/// Var: X<var> now. LangCall: language `lang` started from `pfx`.
-/// Trans: `pfx` and the current letter satisfying the Mono node `mono`.
+/// Var: X<x> now. LangCall: the language that the Call node `node` names,
+/// started from the delayed flow (f, x). Trans: the delayed flow (f, x) and
+/// the current letter satisfying the Mono node `node`. Sixteen bytes: a large
+/// language holds millions of them.
 struct Term {
   TermKind kind;
-  Pfx pfx{IFlag::Absent, 0};
-  uint32_t var = 0;
-  const rgast::Exp* mono = nullptr;
-  rgast::Ident lang = nullptr;
+  IFlag f = IFlag::Absent;
+  uint32_t x = 0;
+  const rgast::Exp* node = nullptr;
+
+  Pfx pfx() const { return {f, x}; }
+  uint32_t var() const { return x; }
+  const rgast::Exp* mono() const { return node; }
+  rgast::Ident lang() const { return node->name(); }
 };
 
 /// A disjunction of terms, in order; empty is false.
@@ -54,23 +61,27 @@ struct Grammar {
   kit::Rope<Def> defs;
 };
 
-/// Delayed flows: for each variable that starts a transition, its one `Pfx`.
+/// Delayed flows: the variables that start a transition, each with the
+/// first-instant value of its delayed flow (the flow of X<x> is P<x>).
 class Pfxs {
  public:
-  const Pfx* find(uint32_t x) const { return x < has_.size() && has_[x] ? &pfx_[x] : nullptr; }
-  void add(uint32_t x, Pfx p);
+  /// The delayed flow of X<x>, or none.
+  std::optional<Pfx> find(uint32_t x) const {
+    if (x >= flags_.size() || !flags_[x]) return std::nullopt;
+    return Pfx{static_cast<IFlag>(flags_[x] - 1), x};
+  }
+  void add(uint32_t x, IFlag f);
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
   /// Calls f(x, pfx) for every entry, in increasing x.
   template <class F>
   void for_each(F&& f) const {
-    for (uint32_t x = 0; x < has_.size(); ++x)
-      if (has_[x]) f(x, pfx_[x]);
+    for (uint32_t x = 0; x < flags_.size(); ++x)
+      if (flags_[x]) f(x, Pfx{static_cast<IFlag>(flags_[x] - 1), x});
   }
 
  private:
-  kit::BigVector<Pfx> pfx_;
-  kit::BigVector<uint8_t> has_;  // bytes: a vector<bool> is slow to grow
+  kit::BigVector<uint8_t> flags_;  // 0: none; else the flag plus one
   size_t count_ = 0;
 };
 

@@ -24,9 +24,9 @@ Graph instant_graph(const Lrg& g, std::vector<uint32_t>& calls) {
     vars = std::max(vars, d.n + 1);
     d.e.for_each([&](const Term& t) {
       // A transition reads its flow delayed: no edge at this instant.
-      if (t.kind == TermKind::Var) edges.emplace_back(d.n, t.var);
+      if (t.kind == TermKind::Var) edges.emplace_back(d.n, t.var());
       if (t.kind == TermKind::LangCall) {
-        edges.emplace_back(d.n, t.pfx.x);
+        edges.emplace_back(d.n, t.x);
         calls.push_back(d.n);
       }
     });

@@ -16,17 +16,15 @@ kit::Arena& lang_arena() {
   return *a;
 }
 
-void Pfxs::add(uint32_t x, Pfx p) {
-  if (x >= has_.size()) {
+void Pfxs::add(uint32_t x, IFlag f) {
+  if (x >= flags_.size()) {
     // Most languages use a handful of variables: the first allocation is
     // small, since every slot of it is initialised; doubling serves the rest.
-    size_t n = std::max<size_t>({size_t{x} + 1, has_.size() * 2, 16});
-    has_.resize(n, 0);
-    pfx_.resize(n);
+    size_t n = std::max<size_t>({size_t{x} + 1, flags_.size() * 2, 16});
+    flags_.resize(n, 0);
   }
-  if (!has_[x]) ++count_;
-  has_[x] = 1;
-  pfx_[x] = p;
+  if (!flags_[x]) ++count_;
+  flags_[x] = static_cast<uint8_t>(static_cast<uint8_t>(f) + 1);
 }
 
 namespace {
@@ -41,7 +39,7 @@ kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
 }
 kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(lang_arena(), Def{n, e}); }
 
-Term var(uint32_t x) { return Term{TermKind::Var, Pfx{IFlag::Absent, 0}, x, nullptr, nullptr}; }
+Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
 // Appending printers: the debug texts of long grammars stay linear.
 void append_pfx(std::string& s, Pfx p) {
@@ -54,19 +52,19 @@ void append_term(std::string& s, const Term& t) {
   switch (t.kind) {
     case TermKind::Var:
       s += 'X';
-      s += std::to_string(t.var);
+      s += std::to_string(t.var());
       return;
     case TermKind::LangCall:
       s += '<';
-      append_pfx(s, t.pfx);
+      append_pfx(s, t.pfx());
       s += '.';
-      s += srcinfo::text(t.lang);
+      s += srcinfo::text(t.lang());
       s += '>';
       return;
     case TermKind::Trans:
-      append_pfx(s, t.pfx);
+      append_pfx(s, t.pfx());
       s += '.';
-      rgast::append_mono(s, t.mono->mono());
+      rgast::append_mono(s, t.mono()->mono());
       return;
   }
 }
@@ -136,21 +134,12 @@ class Builder {
       }
       case ExpKind::Seq:
         return do_seq(f, x, e->kids(), live);
-      case ExpKind::Union: {
-        Grammar acc;
-        GExp acc_live;
-        for (const Exp* k : e->kids()) {
-          GExp l;
-          acc = merge(acc, gamma(f, x, k, live ? &l : nullptr));
-          acc_live = cat(acc_live, l);
-        }
-        if (live) *live = acc_live;
-        return acc;
-      }
+      case ExpKind::Union:
+        return do_union(f, x, e->kids(), live);
       case ExpKind::Call: {
         if (live) throw std::logic_error("gamma: a call under a prefix");
         uint32_t n = newid();
-        Term call{TermKind::LangCall, Pfx{f, x}, 0, nullptr, e->name()};
+        Term call{TermKind::LangCall, f, x, e};
         return {one(var(n)), one_def(n, one(call))};
       }
       case ExpKind::Rep:
@@ -159,60 +148,98 @@ class Builder {
     throw std::logic_error("gamma: bad node");
   }
 
+  /// The members' grammars merged, in order; out of line as `do_seq` is.
+  [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                     GExp* live) {
+    // Appended in place: a left-nested rope would need a long stack to walk.
+    kit::Arena& a = lang_arena();
+    GExp::Builder out;
+    GExp::Builder lives;
+    kit::Rope<Def>::Builder defs;
+    for (const Exp* k : list) {
+      GExp l;
+      Grammar r = gamma(f, x, k, live ? &l : nullptr);
+      out.append(a, r.output);
+      defs.append(a, r.defs);
+      lives.append(a, l);
+    }
+    if (live) *live = lives.rope();
+    return {out.rope(), defs.rope()};
+  }
+
   /// The one prefix of variable x, entered on first use.
   Pfx context_pfx(IFlag f, uint32_t x) {
-    if (const Pfx* p = pfxs_.find(x)) {
+    if (std::optional<Pfx> p = pfxs_.find(x)) {
       if (p->f != f) throw std::logic_error("gamma: two flags for one variable");
       return *p;
     }
-    pfxs_.add(x, Pfx{f, x});
+    pfxs_.add(x, f);
     return Pfx{f, x};
   }
 
-  /// The sequence split after each member, in two loops rather than one
-  /// recursion per member: left to right the members are translated and the
-  /// variables numbered as the recursive split would; right to left the
-  /// results are assembled, innermost split first.
-  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list, GExp* live) {
+  /// The sequence split after each member, in one loop rather than one
+  /// recursion per member: left to right the members are translated, the
+  /// variables numbered as the recursive split would, and the results
+  /// appended in the order the innermost-first assembly gives them. Out of
+  /// line, so that its locals are not on the stack of every level of `gamma`.
+  [[gnu::noinline]] Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                   GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
+    kit::Arena& a = lang_arena();
     size_t k = list.size();
-    kit::Frame<Grammar> r1(k);
-    kit::Frame<uint32_t> n(k - 1);
-    kit::Frame<GExp> body(k - 1);
-    kit::Frame<GExp> lives(live ? k : 0);
+    // What the trace shows of every split: each member's grammar, variable and body.
+    kit::Frame<Grammar> r1;
+    kit::Frame<uint32_t> ns;
+    kit::Frame<GExp> bodies;
+    GExp::Builder out;
+    GExp::Builder lives;
+    kit::Rope<Def>::Builder defs;
     for (size_t i = 0;; ++i) {
-      GExp l;  // a Frame element moves when deeper levels grow the stack
-      r1[i] = gamma(f, x, list[i], live ? &l : nullptr);
-      if (live) lives[i] = l;
-      if (i + 1 == k) break;
-      bool eps = eps_in(list[i]);
-      n[i] = newid();
-      body[i] = eps ? cat(one(var(x)), r1[i].output) : r1[i].output;
-      if (!eps) f = IFlag::False;
-      x = n[i];
-    }
-    // rest_eps[i]: every member from i on accepts the empty word.
-    kit::Frame<char> rest_eps(k + 1);
-    rest_eps[k] = true;
-    for (size_t i = k; i-- > 0;) rest_eps[i] = rest_eps[i + 1] && eps_in(list[i]);
-    Grammar r = r1[k - 1];
-    bool trace = seq_flag()->enabled;
-    for (size_t i = k - 1; i-- > 0;) {
-      if (trace) trace_split(n[i], r1[i], r);
-      GExp out = rest_eps[i + 1] ? cat(r1[i].output, r.output) : r.output;
-      r = {out, cat(one_def(n[i], body[i]), cat(r1[i].defs, r.defs))};
-    }
-    if (live) {
-      // A member's positions are live when every member after it has a word.
-      GExp l = lives[k - 1];
-      bool rest_nonempty = true;
-      for (size_t i = k - 1; i-- > 0;) {
-        rest_nonempty = rest_nonempty && nonempty(list[i + 1]);
-        if (rest_nonempty) l = cat(lives[i], l);
+      GExp l;
+      Grammar r = gamma(f, x, list[i], live ? &l : nullptr);
+      // The output ends with the members after which every member accepts the
+      // empty word; a member's positions are live when every member after it has a word.
+      if (i > 0 && !eps_in(list[i])) out = {};
+      out.append(a, r.output);
+      if (live) {
+        if (i > 0 && !nonempty(list[i])) lives = {};
+        lives.append(a, l);
       }
-      *live = l;
+      if (trace_) r1.push(r);
+      if (i + 1 == k) {
+        defs.append(a, r.defs);
+        break;
+      }
+      bool eps = eps_in(list[i]);
+      uint32_t n = newid();
+      GExp body = eps ? cat(one(var(x)), r.output) : r.output;
+      defs.append(a, one_def(n, body));
+      defs.append(a, r.defs);
+      if (trace_) {
+        ns.push(n);
+        bodies.push(body);
+      }
+      if (!eps) f = IFlag::False;
+      x = n;
     }
-    return r;
+    if (trace_) trace_splits(list, r1, ns, bodies);
+    if (live) *live = lives.rope();
+    return {out.rope(), defs.rope()};
+  }
+
+  /// Traces the splits as the recursive translation makes them, innermost first.
+  [[gnu::noinline]] static void trace_splits(std::span<const Exp* const> list,
+                                             kit::Frame<Grammar>& r1, kit::Frame<uint32_t>& ns,
+                                             kit::Frame<GExp>& bodies) {
+    size_t k = list.size();
+    Grammar r = r1[k - 1];
+    bool rest_eps = true;  // every member after i accepts the empty word
+    for (size_t i = k - 1; i-- > 0;) {
+      trace_split(ns[i], r1[i], r);
+      rest_eps = rest_eps && eps_in(list[i + 1]);
+      GExp out = rest_eps ? cat(r1[i].output, r.output) : r.output;
+      r = {out, cat(one_def(ns[i], bodies[i]), cat(r1[i].defs, r.defs))};
+    }
   }
 
   static void trace_split(uint32_t n, const Grammar& r1, const Grammar& r2) {
@@ -227,11 +254,12 @@ class Builder {
 
   uint32_t counter_ = 0;
   Pfxs pfxs_;
+  const bool trace_ = seq_flag()->enabled;  // looked up once per translation
 };
 
 }  // namespace
 
-GExp mk_trans(Pfx p, const Exp* mono) { return one(Term{TermKind::Trans, p, 0, mono, nullptr}); }
+GExp mk_trans(Pfx p, const Exp* mono) { return one(Term{TermKind::Trans, p.f, p.x, mono}); }
 
 Grammar merge(const Grammar& a, const Grammar& b) {
   return {cat(a.output, b.output), cat(a.defs, b.defs)};
@@ -245,7 +273,7 @@ std::string string_of_pfx(Pfx p) {
 
 std::string string_of_trans(Pfx p, const Exp* mono) {
   std::string s;
-  append_term(s, Term{TermKind::Trans, p, 0, mono, nullptr});
+  append_term(s, Term{TermKind::Trans, p.f, p.x, mono});
   return s;
 }
 

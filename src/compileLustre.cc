@@ -3,7 +3,6 @@
 // first instant. The emitter knows where its spaces are, so it writes words
 // and breakable spaces to the printer, which then need not look at every byte.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -19,14 +18,83 @@ using kit::pty::Printer;
 /// Most bytes a piece written in place may take (what a channel's `room` gives).
 constexpr size_t kMaxInPlace = 4096;
 
+/// The two digits of every number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/// Writes the decimal digits of n at q, which has sixteen bytes of room;
+/// returns their end. Variables are mostly small numbers: those take one or
+/// two stores.
+inline char* put_number(char* q, uint32_t n) {
+  if (n < 10) {
+    *q = static_cast<char>('0' + n);
+    return q + 1;
+  }
+  if (n < 100) {
+    std::memcpy(q, kDigitPairs + 2 * n, 2);
+    return q + 2;
+  }
+  // Larger ones two digits at a time from the end of a buffer, then copied
+  // with one fixed-size store: the room has sixteen bytes to spare.
+  char buf[32] = {};
+  char* const end = buf + 16;
+  char* w = end;
+  while (n >= 100) {
+    w -= 2;
+    std::memcpy(w, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    w -= 2;
+    std::memcpy(w, kDigitPairs + 2 * n, 2);
+  } else {
+    *--w = static_cast<char>('0' + n);
+  }
+  std::memcpy(q, w, 16);
+  return q + (end - w);
+}
+
 /// A number's decimal digits, converted once for the places that write it.
 /// The buffer is copied whole (a fixed-size store) by writers that have the room.
 struct Decimal {
-  char digits[10];
+  char digits[16];
   uint8_t size;
-  explicit Decimal(uint32_t n)
-      : size(static_cast<uint8_t>(std::to_chars(digits, digits + 10, n).ptr - digits)) {}
+  explicit Decimal(uint32_t n) : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
 };
+
+/// Copies a name of n bytes to q; returns its end. Names of 1 to 16 bytes
+/// take two or three fixed-size loads and stores that may overlap.
+inline char* put_name(char* q, const char* s, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(q, &a, 8);
+    std::memcpy(q + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(q, &a, 4);
+    std::memcpy(q + n - 4, &b, 4);
+  } else if (n > 0 && n < 4) {
+    q[0] = s[0];
+    q[n / 2] = s[n / 2];
+    q[n - 1] = s[n - 1];
+  } else {
+    std::memcpy(q, s, n);
+  }
+  return q + n;
+}
+
+/// Writes the first `n` bytes of a constant padded to eight: one fixed-size
+/// store, the bytes past `n` being overwritten by what follows.
+inline char* put8(char* q, const char (&text)[9], size_t n) {
+  std::memcpy(q, text, 8);
+  return q + n;
+}
 
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
@@ -50,10 +118,10 @@ struct Emitter {
 
   /// "X<n>" or "P<n>", written in place.
   void loc(char c, uint32_t n) {
-    constexpr size_t kMax = 11;  // the letter and ten digits
+    constexpr size_t kMax = 17;  // the letter and the sixteen bytes of `put_number`
     char* buf = p.chan->room(kMax);
     buf[0] = c;
-    size_t len = static_cast<size_t>(std::to_chars(buf + 1, buf + kMax, n).ptr - buf);
+    size_t len = static_cast<size_t>(put_number(buf + 1, n) - buf);
     p.chan->commit(len);
     p.column += static_cast<long>(len);
   }
@@ -121,71 +189,76 @@ struct Emitter {
   void term(const Term& t) {
     switch (t.kind) {
       case TermKind::Var:
-        return loc('X', t.var);
+        return loc('X', t.var());
       case TermKind::LangCall:
-        return lang_call(t.pfx, t.lang);
+        return lang_call(t.pfx(), t.lang());
       case TermKind::Trans:
-        return trans(t.pfx, t.mono);
+        return trans(t.pfx(), t.mono());
     }
   }
 
-  /// Writes `sep` and a transition in place, with one room check, when the
-  /// whole text ends by the break column, so that none of its spaces can
-  /// break the line; false (nothing written) otherwise.
-  bool fitting_trans(std::string_view sep, Pfx px, const rgast::Exp* mono) {
-    size_t kept = 0;
-    size_t literals = 0;  // "not " and "_name" of the kept literals
-    for (const rgast::Literal& l : mono->mono()) {
-      if (l.sign == rgast::Sign::Any) continue;
-      ++kept;
-      literals += (l.sign == rgast::Sign::Neg ? 4 : 0) + 1 + l.name->size;
+  /// Most bytes a term written in place may take: longer ones take the
+  /// printer's general path, which writes the same text when it fits.
+  static constexpr long kMaxFitting = 1024;
+
+  /// Writes " or " (unless `first`) and a variable or a transition in place,
+  /// with one room check, when the whole text ends by the break column, so
+  /// that none of its spaces can break the line; false (nothing written)
+  /// otherwise. The text is written as it is measured and committed if it fits.
+  bool fitting_term(bool first, const Term& t) {
+    long avail = std::min<long>(p.max_width - p.column, kMaxFitting);
+    if (avail <= 0 || t.kind == TermKind::LangCall) return false;
+    char* const start = p.chan->room(kMaxInPlace);
+    char* q = first ? start : put8(start, " or     ", 4);
+    if (t.kind == TermKind::Var) {
+      *q++ = 'X';
+      q = put_number(q, t.x);
+    } else {
+      q = fitting_mono(q, start + avail, t);
+      if (!q) return false;
     }
-    Decimal digits(px.x);
-    size_t len = sep.size() + 1 + digits.size;
-    // "(P<x> and " ... ")", the literals joined by " and ", in parentheses when several.
-    if (kept > 0) len += 1 + 5 + literals + 5 * (kept - 1) + (kept > 1 ? 2 : 0) + 1;
-    // The digits are copied as a whole buffer: the room has that much to spare.
-    if (p.column + static_cast<long>(len) > p.max_width || len + sizeof digits.digits > kMaxInPlace)
-      return false;
-    char* const start = p.chan->room(len + sizeof digits.digits);
-    char* q = start;
-    auto put = [&](std::string_view t) {
-      std::memcpy(q, t.data(), t.size());
-      q += t.size();
-    };
-    put(sep);
-    if (kept > 0) *q++ = '(';
-    *q++ = 'P';
-    std::memcpy(q, digits.digits, sizeof digits.digits);
-    q += digits.size;
-    if (kept > 0) {
-      put(" and ");
-      if (kept > 1) *q++ = '(';
-      bool first = true;
-      for (const rgast::Literal& l : mono->mono()) {
-        if (l.sign == rgast::Sign::Any) continue;
-        if (!first) put(" and ");
-        first = false;
-        if (l.sign == rgast::Sign::Neg) put("not ");
-        *q++ = '_';
-        put(srcinfo::text(l.name));
-      }
-      if (kept > 1) *q++ = ')';
-      *q++ = ')';
-    }
-    p.chan->commit(len);
-    p.column += static_cast<long>(len);
+    auto len = static_cast<long>(q - start);
+    if (len > avail) return false;
+    p.chan->commit(static_cast<size_t>(len));
+    p.column += len;
     return true;
+  }
+
+  /// The text of a transition at q, "(P<x> and " ... ")", the literals kept
+  /// joined by " and ", in parentheses when several; don't-care literals are
+  /// left out. Returns its end, or null when it would pass `end`.
+  static char* fitting_mono(char* q, const char* end, const Term& t) {
+    rgast::Mono mono = t.mono()->mono();
+    size_t kept = 0;
+    for (const rgast::Literal& l : mono) kept += l.sign != rgast::Sign::Any;
+    if (kept == 0) {
+      *q++ = 'P';
+      return put_number(q, t.x);
+    }
+    q = put8(q, "(P      ", 2);
+    q = put_number(q, t.x);
+    q = put8(q, " and (  ", kept > 1 ? 6 : 5);
+    bool first = true;
+    for (const rgast::Literal& l : mono) {
+      if (l.sign == rgast::Sign::Any) continue;
+      std::string_view name = srcinfo::text(l.name);
+      if (q + name.size() > end) return nullptr;
+      if (!first) q = put8(q, " and    ", 5);
+      first = false;
+      q = l.sign == rgast::Sign::Neg ? put8(q, "not _   ", 5) : put8(q, "_       ", 1);
+      q = put_name(q, name.data(), name.size());
+    }
+    return put8(q, "))      ", kept > 1 ? 2 : 1);
   }
 
   void exp(const GExp& e) {
     if (e.empty()) return word("false");
     bool first = true;
     e.for_each([&](const Term& t) {
-      std::string_view sep = first ? "" : " or ";
+      bool was_first = first;
       first = false;
-      if (t.kind == TermKind::Trans && fitting_trans(sep, t.pfx, t.mono)) return;
-      if (!sep.empty()) {
+      if (fitting_term(was_first, t)) return;
+      if (!was_first) {
         space();
         word("or");
         space();
@@ -203,18 +276,32 @@ struct Emitter {
       q += t.size();
     }
     void put(char c) { *q++ = c; }
-    void num(uint32_t n) { q = std::to_chars(q, q + 10, n).ptr; }
-    /// Writes ten bytes, of which the digits count: the room has them to spare.
+    /// Writes sixteen bytes, of which the digits count: the room has them to spare.
     void num(const Decimal& d) {
       std::memcpy(q, d.digits, sizeof d.digits);
       q += d.size;
     }
   };
-  /// Most bytes an `InPlace` text may take, and ten to spare.
+  /// Most bytes an `InPlace` text may take, and sixteen to spare.
   static constexpr size_t kInPlaceLine = 64;
 
   InPlace in_place() {
     char* s = p.chan->room(kInPlaceLine);
+    return {s, s};
+  }
+
+  /// Ends the line as `cr` does, with the same room check as the text that follows.
+  InPlace new_line() {
+    long n = static_cast<long>(p.indent_width) * p.level;
+    if (n < 0 || n >= 64) {
+      cr();
+      return in_place();
+    }
+    char* s = p.chan->room(64 + kInPlaceLine);
+    std::memcpy(s, kit::pty::detail::kNewlineSpaces, 64);
+    p.chan->commit(static_cast<size_t>(n) + 1);
+    p.column = n;
+    s += n + 1;
     return {s, s};
   }
 
@@ -244,16 +331,20 @@ struct Emitter {
     if (pfxs.find(n)) dopredef(n, Decimal(n));
   }
   void dopredef(uint32_t n, const Decimal& digits) {
-    const Pfx* px = pfxs.find(n);
+    std::optional<Pfx> px = pfxs.find(n);
     if (!px) return;
-    cr();
-    InPlace t = in_place();
+    // " = <flag> -> pre X" for each flag, padded to one fixed-size store.
+    static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
+                                            " = true -> pre X"};
+    static constexpr uint8_t kMiddleSize[3] = {14, 17, 16};
+    auto f = static_cast<size_t>(px->f);
+    InPlace t = new_line();
     t.put('P');
     t.num(digits);
-    t.put(" = ");
-    t.put(iflag_text(px->f));
-    t.put(" -> pre X");
-    t.num(px->x);
+    std::memcpy(t.q, kMiddle[f], sizeof kMiddle[f]);
+    t.q += kMiddleSize[f];
+    // The delayed flow of X<n> is P<n>: the same digits.
+    t.num(px->x == n ? digits : Decimal(px->x));
     t.put(';');
     if (commit_fitting(t)) return;
     loc('P', n);
@@ -285,10 +376,9 @@ struct Emitter {
   }
 
   void dovar(const Def& d) {
-    cr();
-    bool delayed = pfxs.find(d.n) != nullptr;
+    bool delayed = pfxs.find(d.n).has_value();
     Decimal digits(d.n);
-    InPlace t = in_place();
+    InPlace t = new_line();
     t.put('X');
     t.num(digits);
     if (delayed) {
@@ -306,9 +396,8 @@ struct Emitter {
   }
 
   void dodef(const Def& d) {
-    cr();
     Decimal digits(d.n);
-    InPlace t = in_place();
+    InPlace t = new_line();
     t.put('X');
     t.num(digits);
     t.put(" = ");
@@ -321,10 +410,28 @@ struct Emitter {
     dopredef(d.n, digits);
   }
 
-  void signal_list(std::span<const std::string_view> signals) {
-    for (size_t i = 0; i < signals.size(); ++i) {
-      if (i) comma();
-      atom(signals[i]);
+  /// Writes ", " (unless `first`) and the atom of `signal` in place, with one
+  /// room check, when the text ends by the break column; false (nothing
+  /// written) otherwise.
+  bool fitting_atom(bool first, std::string_view signal) {
+    long len = static_cast<long>(signal.size()) + (first ? 1 : 3);
+    if (len > std::min<long>(p.max_width - p.column, kMaxFitting)) return false;
+    char* q = p.chan->room(kMaxInPlace);
+    q = first ? put8(q, "_       ", 1) : put8(q, ", _     ", 3);
+    put_name(q, signal.data(), signal.size());
+    p.chan->commit(static_cast<size_t>(len));
+    p.column += len;
+    return true;
+  }
+
+  /// The signals' atoms after ", " each, or between them only when `first`.
+  void signal_list(std::span<const std::string_view> signals, bool first = true) {
+    for (std::string_view s : signals) {
+      if (!fitting_atom(first, s)) {
+        if (!first) comma();
+        atom(s);
+      }
+      first = false;
     }
   }
 
@@ -395,10 +502,7 @@ struct Emitter {
     ok();
     prints(core_name);
     phrase("(true, false");
-    for (std::string_view s : signals) {
-      comma();
-      atom(s);
-    }
+    signal_list(signals, false);
     word(");");
     untab();
     cr();

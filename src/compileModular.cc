@@ -39,7 +39,7 @@ Calls looping_calls(const Lrg& g) {
   g.grammar.defs.for_each([&](const Def& d) {
     if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
     d.e.for_each([&](const Term& t) {
-      if (t.kind == TermKind::LangCall) out.insert(t.lang);
+      if (t.kind == TermKind::LangCall) out.insert(t.lang());
     });
   });
   return out;

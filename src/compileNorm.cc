@@ -350,7 +350,8 @@ uint64_t tree_size(const Exp* e, SizeMemo& seen) {
 /// reaches treated alike: a star over it then never reaches its own variable
 /// through a called node. Calls it does not reach stay calls, so a chain of
 /// languages is not expanded whole. Every call site is charged: the later
-/// passes walk each use of the shared result.
+/// passes walk each use of the shared result. Out of line: its locals would
+/// otherwise be on the stack of every level of `rm`.
 [[gnu::noinline]] const Exp* rm_eps_of_language(std::string_view lang) {
   const State::Rm* known = st().rm_eps_of_lang.find(lang);
   if (!known) {

@@ -122,7 +122,7 @@ class Linter {
     g.grammar.defs.for_each([&](const compile::Def& d) {
       if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
       d.e.for_each([&](const compile::Term& t) {
-        if (t.kind == compile::TermKind::LangCall) at.push_back(t.lang);
+        if (t.kind == compile::TermKind::LangCall) at.push_back(t.lang());
       });
     });
     // One finding per call written in the source, in source order.

@@ -146,24 +146,24 @@ Code code_of_lrg(const compile::Lrg& g,
     e.for_each([&](const compile::Term& t) {
       switch (t.kind) {
         case compile::TermKind::Var:
-          see(t.var);
-          c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var, 0});
+          see(t.var());
+          c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var(), 0});
           return;
         case compile::TermKind::Trans:
-          see(t.pfx.x);
-          for (const rgast::Literal& l : t.mono->mono())
+          see(t.x);
+          for (const rgast::Literal& l : t.mono()->mono())
             if (l.sign != rgast::Sign::Any)
               monos.lits.push_back(
                   {column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos});
           monos.first.push_back(static_cast<uint32_t>(monos.lits.size()));
           c.terms.push_back(
-              {Op::Trans, t.pfx.f, t.pfx.x, static_cast<uint32_t>(monos.first.size() - 2)});
+              {Op::Trans, t.f, t.x, static_cast<uint32_t>(monos.first.size() - 2)});
           return;
         case compile::TermKind::LangCall: {
-          see(t.pfx.x);
-          uint32_t callee = code_of.at(srcinfo::text(t.lang));
+          see(t.x);
+          uint32_t callee = code_of.at(srcinfo::text(t.lang()));
           c.flat += codes[callee].flat;
-          c.terms.push_back({Op::Call, t.pfx.f, t.pfx.x, callee});
+          c.terms.push_back({Op::Call, t.f, t.x, callee});
           return;
         }
       }

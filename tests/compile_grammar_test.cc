@@ -75,8 +75,8 @@ TEST(Grammar, Printers) {
   EXPECT_EQ(compile::string_of_pfx({IFlag::True, 12}), "(1:X12)");
   EXPECT_EQ(compile::string_of_def({4, GExp{}}), "X4 = {}");
   EXPECT_EQ(compile::string_of_defs({}), "[]");
-  compile::Term call{
-      compile::TermKind::LangCall, {IFlag::False, 2}, 0, nullptr, e->kids()[0]->mono()[0].name};
+  compile::Term call{compile::TermKind::LangCall, IFlag::False, 2,
+                     rgast::mk_call(e->kids()[0]->mono()[0].name)};
   EXPECT_EQ(compile::string_of_term(call), "<(0:X2).a>");
   // An empty grammar: no pfxs, an empty output line.
   kit::Chan c;

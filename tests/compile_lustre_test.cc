@@ -140,7 +140,7 @@ TEST(Lustre, HandBuiltGrammars) {
   load("L (a) = ~a;");
   compile::Lrg g;
   compile::Pfx p{compile::IFlag::True, 1};
-  g.pfxs.add(1, p);
+  g.pfxs.add(1, p.f);
   compile::Term x0{compile::TermKind::Var};
   compile::GExp e =
       compile::GExp::cat(compile::lang_arena(), compile::GExp::one(compile::lang_arena(), x0),

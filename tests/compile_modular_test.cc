@@ -24,7 +24,7 @@ std::string calls_left(const compile::Lrg& g) {
   g.grammar.defs.for_each([&](const compile::Def& d) {
     d.e.for_each([&](const compile::Term& t) {
       if (t.kind != compile::TermKind::LangCall) return;
-      s += (s.empty() ? "" : " ") + std::string(srcinfo::text(t.lang));
+      s += (s.empty() ? "" : " ") + std::string(srcinfo::text(t.lang()));
     });
   });
   return s;

@@ -116,6 +116,26 @@ TEST(KitRope, ConcatenationKeepsOrderWithoutRecursion) {
   EXPECT_TRUE(kit::Rope<int>::cat(a, {}, {}).empty());
 }
 
+TEST(KitRope, BuilderAppendsInOrderAndLeavesAppendedRopesAlone) {
+  kit::Arena a;
+  using R = kit::Rope<int>;
+  R shared = R::cat(a, R::one(a, 1), R::one(a, 2));
+  R::Builder b;
+  b.append(a, {});
+  b.append(a, shared);
+  b.append(a, R::one(a, 3));
+  b.append(a, {});
+  b.append(a, shared);
+  for (int i = 4; i < 1000000; ++i) b.append(a, R::one(a, i));
+  std::vector<int> v = b.rope().to_vector();
+  ASSERT_EQ(v.size(), 1000001u);  // five, then 4 to 999999
+  EXPECT_EQ(std::vector<int>(v.begin(), v.begin() + 6), (std::vector<int>{1, 2, 3, 1, 2, 4}));
+  EXPECT_EQ(v.back(), 999999);
+  // The ropes appended are shared, not changed.
+  EXPECT_EQ(shared.to_vector(), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(R::Builder().rope().empty());
+}
+
 }  // namespace
 
 TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {
