@@ -135,6 +135,8 @@ const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
 /// language being prepared (set by `norm_star`). Throws `kit::Fatal` when too
 /// large or too deep.
 const rgast::Exp* inline_body(std::string_view lang, bool normalise);
+/// The same for a call's language, found by its name's number.
+const rgast::Exp* inline_body(rgast::Ident called, bool normalise);
 
 // ---- Equations --------------------------------------------------------
 

@@ -1,28 +1,141 @@
 // Source information: every recorded identifier lexeme is kept in a
 // process-wide arena, whose elements never move, so that the address of the
 // stored copy can serve as the identifier occurrence's handle for the run.
+// Names are numbered in the order their texts are first met.
 #include "srcInfo.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
 
 #include "kit/arena.h"
 
 namespace srcinfo {
 namespace {
 
-kit::Arena& table() {
-  static auto* t = new kit::Arena;
+/// The bytes of a text of at most eight bytes as one word, which with the
+/// size tells the text apart from every other; the first eight bytes of a
+/// longer one. Read in at most two loads, never past the text.
+uint64_t word_of(const char* p, size_t n) {
+  auto load32 = [](const char* q) {
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    return uint64_t{v};
+  };
+  if (n > 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  if (n >= 4) return load32(p) | load32(p + n - 4) << 32;
+  if (n == 0) return 0;
+  auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+}
+
+/// Texts to names: open addressing over slots that hold a short text whole,
+/// so that finding the name of most identifiers reads one slot and compares
+/// two words. Every text is copied when first met: a name outlives the
+/// source that first showed it (tests read many).
+class Names {
+ public:
+  uint32_t intern(std::string_view t) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    uint64_t w = word_of(t.data(), t.size());
+    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (s.name == 0) {
+        s = Slot{w, static_cast<uint32_t>(t.size()), static_cast<uint32_t>(texts_.size()) + 1};
+        char* copy = static_cast<char*>(copies_.alloc(t.size() + 1, 1));
+        if (!t.empty()) std::memcpy(copy, t.data(), t.size());
+        texts_.emplace_back(copy, t.size());
+        return s.name - 1;
+      }
+      if (matches(s, w, t)) return s.name - 1;
+    }
+  }
+
+  uint32_t find(std::string_view t) const {
+    if (slots_.empty()) return kNoName;
+    uint64_t w = word_of(t.data(), t.size());
+    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.name == 0) return kNoName;
+      if (matches(s, w, t)) return s.name - 1;
+    }
+  }
+
+  uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
+
+  void clear() {
+    slots_.clear();
+    texts_.clear();
+    copies_.reset();
+  }
+
+ private:
+  struct Slot {
+    uint64_t word = 0;
+    uint32_t size = 0;
+    uint32_t name = 0;  // the name plus one; 0: free
+  };
+
+  // The high bits of a product depend on every bit of the word: names that
+  // differ only in their last bytes spread over the whole table.
+  size_t hash(uint64_t w, size_t n) const {
+    return static_cast<size_t>(((w + n) * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
+  bool matches(const Slot& s, uint64_t w, std::string_view t) const {
+    if (s.word != w || s.size != t.size()) return false;
+    return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    old.swap(slots_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+    for (const Slot& s : old) {
+      if (s.name == 0) continue;
+      size_t i = hash(s.word, s.size);
+      while (slots_[i].name != 0) i = (i + 1) & mask();
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  unsigned shift_ = 64;  // 64 less the bits of a slot's position
+  std::vector<std::string_view> texts_;  // by name, in `copies_`
+  kit::Arena copies_;
+};
+
+struct Table {
+  kit::Arena occurrences;
+  Names names;
+};
+
+Table& table() {
+  static auto* t = new Table;
   return *t;
 }
 
 }  // namespace
 
 Ident set(const kit::Lexeme& lx) {
-  // Sources are at most 2 GiB, so sizes, lines and columns fit.
-  return table().make<Occurrence>(lx.text.data(), static_cast<uint32_t>(lx.text.size()),
-                                  static_cast<uint32_t>(lx.line),
-                                  static_cast<uint32_t>(lx.char_start),
-                                  static_cast<uint32_t>(lx.char_end));
+  Table& t = table();
+  // Sources are at most 2 GiB, so sizes, lines, columns and names fit.
+  return t.occurrences.make<Occurrence>(lx.text.data(), static_cast<uint32_t>(lx.text.size()),
+                                        t.names.intern(lx.text), static_cast<uint32_t>(lx.line),
+                                        static_cast<uint32_t>(lx.char_start),
+                                        static_cast<uint32_t>(lx.char_end));
 }
 
-void reset() { table().reset(); }
+void reset() {
+  table().occurrences.reset();
+  table().names.clear();
+}
+
+uint32_t name_count() { return table().names.count(); }
+
+uint32_t find_name(std::string_view text) { return table().names.find(text); }
 
 }  // namespace srcinfo

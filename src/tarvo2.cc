@@ -382,7 +382,8 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   rgast::ArenaScope scope(compile::lang_arena());
   compile::Lrg g = lrg_of_decl(l);
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
-  std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
+  std::span<const std::string_view> signals =
+      check::domain_list(check::domain_of_language(srcinfo::name(l.name)));
   out.write("--n:");
   out.write(settings().prefix);
   out.write(name);
