@@ -177,5 +177,12 @@ void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view la
                   std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g);
+/// Node names made of a prefix (letters, digits and '_') and the language's
+/// name: written in two pieces, with no text built per call.
+struct NodePrefix {
+  std::string_view prefix;
+};
+void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
+                 std::span<const std::string_view> signals, const Lrg& g);
 
 }  // namespace compile

@@ -393,7 +393,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
     out.write(signals[i]);
   }
   out.write(")\n");
-  compile::dump_lustre(out, node_name, name, signals, g);
+  compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
   compile::reset_lang();
 }
 
