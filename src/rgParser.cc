@@ -35,7 +35,16 @@ using rglexer::TokenKind;
 
 class Parser {
  public:
-  Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) { advance(); }
+  Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) {
+    // The scanner counts lines as the source's positions do: identifiers are
+    // recorded by their text alone.
+    by_offset_ = next == rglexer::lexer;
+    if (by_offset_) {
+      srcinfo::add_source(in.data, in.pos, kit::lexeme::line_now(),
+                          kit::lexeme::line_start_now());
+    }
+    advance();
+  }
 
   rgast::DeclList file() {
     rgast::DeclList decls;
@@ -105,7 +114,7 @@ class Parser {
       stop_ = Stop::Syntax;
       return nullptr;
     }
-    Ident id = record_id(tok_.lexeme(in_.data));
+    Ident id = by_offset_ ? srcinfo::record(tok_.view(in_.data)) : record_id(tok_.lexeme(in_.data));
     advance();
     return id;
   }
@@ -323,6 +332,7 @@ class Parser {
 
   TokenSource next_;
   rglexer::Input& in_;
+  bool by_offset_ = false;  // identifiers recorded by their offset in the source
   Token tok_{};
   long prev_line_ = 0;  // line of the last token consumed
   uint32_t nesting_ = 0;

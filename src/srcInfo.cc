@@ -1,11 +1,15 @@
-// Source information: every recorded identifier lexeme is kept in a
-// process-wide arena, whose elements never move, so that the address of the
-// stored copy can serve as the identifier occurrence's handle for the run.
-// Names are numbered in the order their texts are first met.
+// Source information: every recorded identifier is kept in a process-wide
+// arena, whose elements never move, so that the address of the stored copy
+// can serve as the identifier occurrence's handle for the run. Names are
+// numbered in the order their texts are first met. Positions are found
+// again from the sources: the offsets of their newlines are listed the first
+// time a message needs a position in one.
 #include "srcInfo.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/arena.h"
@@ -108,9 +112,40 @@ class Names {
   kit::Arena copies_;
 };
 
+/// A source the lexer scans: where its lines start, as it counts them.
+struct Source {
+  std::string_view text;
+  size_t from;
+  long line;
+  size_t line_start;
+  std::vector<size_t> newlines;  // offsets of the '\n' from `from` on, once listed
+  bool listed = false;
+
+  bool holds(const char* p) const {
+    return text.data() + from <= p && p < text.data() + text.size();
+  }
+  kit::Lexeme lexeme(const char* p, uint32_t size) {
+    if (!listed) {
+      for (size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\n') newlines.push_back(i);
+      listed = true;
+    }
+    auto off = static_cast<size_t>(p - text.data());
+    auto before = std::lower_bound(newlines.begin(), newlines.end(), off);
+    size_t k = static_cast<size_t>(before - newlines.begin());
+    size_t start = k == 0 ? line_start : *(before - 1) + 1;
+    long col = static_cast<long>(off) - static_cast<long>(start) + 1;
+    return kit::Lexeme{{p, size}, line + static_cast<long>(k), col, col + size - 1};
+  }
+};
+
 struct Table {
   kit::Arena occurrences;
   Names names;
+  // Newest last: a source's memory may be reused by a later one.
+  std::vector<Source> sources;
+  // The positions of occurrences recorded with their lexeme.
+  std::unordered_map<Ident, kit::Lexeme> placed;
 };
 
 Table& table() {
@@ -120,18 +155,40 @@ Table& table() {
 
 }  // namespace
 
-Ident set(const kit::Lexeme& lx) {
+Ident record(std::string_view text) {
   Table& t = table();
-  // Sources are at most 2 GiB, so sizes, lines, columns and names fit.
-  return t.occurrences.make<Occurrence>(lx.text.data(), static_cast<uint32_t>(lx.text.size()),
-                                        t.names.intern(lx.text), static_cast<uint32_t>(lx.line),
-                                        static_cast<uint32_t>(lx.char_start),
-                                        static_cast<uint32_t>(lx.char_end));
+  // Sources are at most 2 GiB, so sizes and names fit.
+  return t.occurrences.make<Occurrence>(text.data(), static_cast<uint32_t>(text.size()),
+                                        t.names.intern(text));
+}
+
+Ident set(const kit::Lexeme& lx) {
+  Ident id = record(lx.text);
+  table().placed.emplace(id, lx);
+  return id;
+}
+
+void add_source(std::string_view source, size_t from, long line, size_t line_start) {
+  std::vector<Source>& s = table().sources;
+  if (!s.empty() && s.back().text.data() == source.data() && s.back().text.size() == source.size() &&
+      s.back().from == from && s.back().line == line && s.back().line_start == line_start)
+    return;
+  s.push_back(Source{source, from, line, line_start, {}});
+}
+
+kit::Lexeme get(Ident id) {
+  Table& t = table();
+  if (auto it = t.placed.find(id); it != t.placed.end()) return it->second;
+  for (size_t i = t.sources.size(); i-- > 0;)
+    if (t.sources[i].holds(id->chars)) return t.sources[i].lexeme(id->chars, id->size);
+  return kit::Lexeme{text(id), 0, 0, 0};
 }
 
 void reset() {
   table().occurrences.reset();
   table().names.clear();
+  table().sources.clear();
+  table().placed.clear();
 }
 
 uint32_t name_count() { return table().names.count(); }

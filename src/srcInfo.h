@@ -11,15 +11,13 @@
 
 namespace srcinfo {
 
-/// An identifier occurrence as recorded: its text, its name and its position,
-/// packed, since a large source holds millions of them.
+/// An identifier occurrence as recorded: its text and its name, sixteen
+/// bytes, since a large source holds millions of them. Its line and columns
+/// are found from its place in the source when a message asks for them.
 struct Occurrence {
   const char* chars;
   uint32_t size;
   uint32_t name;
-  uint32_t line;
-  uint32_t char_start;
-  uint32_t char_end;
 };
 
 /// An identifier occurrence: the handle the syntax tree carries. Two
@@ -30,14 +28,21 @@ using Ident = const Occurrence*;
 /// The number of a text that no occurrence has.
 constexpr uint32_t kNoName = UINT32_MAX;
 
-/// Records an identifier token's lexeme; returns the occurrence's handle.
+/// Records an identifier token's lexeme, its position kept as given; returns
+/// the occurrence's handle.
 Ident set(const kit::Lexeme& lx);
-/// Forgets every recorded occurrence and name (tests and fuzzing: the handles given so far die).
+/// Notes that the lexer is about to scan `source` from byte `from` on, at
+/// line `line` of a line that starts at offset `line_start` (which may lie
+/// before `from`): the positions of the identifiers recorded by `record`.
+void add_source(std::string_view source, size_t from, long line, size_t line_start);
+/// Records an identifier of the source last added, whose text `text` is;
+/// its position follows from its offset, counting lines at every '\n'.
+Ident record(std::string_view text);
+/// Forgets every recorded occurrence, name and source (tests and fuzzing:
+/// the handles given so far die).
 void reset();
-/// The lexeme recorded for that occurrence.
-inline kit::Lexeme get(Ident id) {
-  return kit::Lexeme{{id->chars, id->size}, id->line, id->char_start, id->char_end};
-}
+/// The lexeme of that occurrence: its text, line and columns.
+kit::Lexeme get(Ident id);
 /// The identifier's text.
 inline std::string_view text(Ident id) { return {id->chars, id->size}; }
 /// The identifier's name: equal texts, equal names; names count from 0.

@@ -67,6 +67,8 @@ const Lexeme& last_made();
 long current_line();
 /// The line being scanned and the column (from 1) of the byte at `offset` on it.
 inline long line_now() { return detail::g_state.current_line; }
+/// The offset where the line being scanned starts.
+inline size_t line_start_now() { return detail::g_state.line_start; }
 inline long column_of(size_t offset) {
   return static_cast<long>(offset) - static_cast<long>(detail::g_state.line_start) + 1;
 }
