@@ -52,9 +52,20 @@ Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident 
   return e;
 }
 
+/// A leaf or a one-operand node: the header of `make_node` without its loop.
+/// A large source makes millions of these.
+Exp* make_small(ExpKind kind, const Exp* kid, size_t payload) {
+  void* mem = current_arena().alloc(sizeof(Exp) + payload, alignof(Exp));
+  bool has_prefix = kind == ExpKind::Prefix || (kid && kid->has_prefix);
+  bool has_rep = kind == ExpKind::Rep || (kid && kid->has_rep);
+  uint32_t depth = kid ? kid->depth + 1 : 1;
+  return new (mem) Exp{kind, has_prefix, int8_t{-1}, int8_t{-1}, has_rep, depth, 1};
+}
+
 const Exp* make_unary(ExpKind kind, const Exp* e) {
-  const Exp* kids[1] = {e};
-  return make_node(kind, {}, kids, nullptr);
+  Exp* r = make_small(kind, e, sizeof(const Exp*));
+  new (r + 1) const Exp*(e);
+  return r;
 }
 
 /// The first byte of the text of `e`, without printing it (0 for an empty text).
@@ -155,7 +166,12 @@ kit::Arena& current_arena() { return *arena_slot(); }
 ArenaScope::ArenaScope(kit::Arena& a) : saved_(arena_slot()) { arena_slot() = &a; }
 ArenaScope::~ArenaScope() { arena_slot() = saved_; }
 
-const Exp* mk_mono(Mono m) { return make_node(ExpKind::Mono, m, {}, nullptr); }
+const Exp* mk_mono(Mono m) {
+  if (m.size() != 1) return make_node(ExpKind::Mono, m, {}, nullptr);
+  Exp* e = make_small(ExpKind::Mono, nullptr, sizeof(Literal));
+  new (e + 1) Literal(m[0]);
+  return e;
+}
 const Exp* mk_star(const Exp* e) { return make_unary(ExpKind::Star, e); }
 const Exp* mk_eps(const Exp* e) { return make_unary(ExpKind::Eps, e); }
 const Exp* mk_prefix(const Exp* e) { return make_unary(ExpKind::Prefix, e); }
@@ -165,10 +181,14 @@ const Exp* mk_seq(std::span<const Exp* const> members) {
 const Exp* mk_union_plain(std::span<const Exp* const> members) {
   return make_node(ExpKind::Union, {}, members, nullptr);
 }
-const Exp* mk_call(Ident name) { return make_node(ExpKind::Call, {}, {}, name); }
+const Exp* mk_call(Ident name) {
+  Exp* e = make_small(ExpKind::Call, nullptr, sizeof(Ident));
+  new (e + 1) Ident(name);
+  return e;
+}
 const Exp* mk_rep(const Exp* e, RepBounds b) {
-  const Exp* kids[1] = {e};
-  Exp* r = make_node(ExpKind::Rep, {}, kids, nullptr, sizeof(RepBounds));
+  Exp* r = make_small(ExpKind::Rep, e, sizeof(const Exp*) + sizeof(RepBounds));
+  new (r + 1) const Exp*(e);
   new (const_cast<RepBounds*>(&r->bounds())) RepBounds(b);
   return r;
 }

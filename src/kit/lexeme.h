@@ -50,6 +50,8 @@ inline State g_state;
 struct Input {
   std::string_view data;
   size_t pos = 0;          // next byte to scan
+  // The current match: a newline or a comment's opener or closer, which
+  // `new_line` and `make` read; a token leaves it as it is.
   size_t match_start = 0;  // offset of the current match's first byte
   size_t match_end = 0;    // offset just past the current match
   int last_token = 0;      // the scanner's own record of the last token it made
