@@ -1,6 +1,6 @@
 // Source information: every recorded identifier is kept in a process-wide
-// arena, whose elements never move, so that the address of the stored copy
-// can serve as the identifier occurrence's handle for the run. Names are
+// table of chunks, which never move, so that the record's number can serve
+// as the identifier occurrence's handle for the run. Names are
 // numbered in the order their texts are first met. Positions are found
 // again from the sources: the offsets of their newlines are listed the first
 // time a message needs a position in one.
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -140,7 +142,10 @@ struct Source {
 };
 
 struct Table {
-  kit::Arena occurrences;
+  // Chunks of `detail::g_chunks` in use, and the records in use: the first
+  // is none, so that no identifier has the number 0.
+  std::vector<std::unique_ptr<Occurrence[]>> chunks;
+  uint32_t count = 1;
   Names names;
   // Newest last: a source's memory may be reused by a later one.
   std::vector<Source> sources;
@@ -157,9 +162,19 @@ Table& table() {
 
 Ident record(std::string_view text) {
   Table& t = table();
-  // Sources are at most 2 GiB, so sizes and names fit.
-  return t.occurrences.make<Occurrence>(text.data(), static_cast<uint32_t>(text.size()),
-                                        t.names.intern(text));
+  uint32_t n = t.count;
+  constexpr uint32_t kMask = (uint32_t{1} << detail::kChunkBits) - 1;
+  if ((n >> detail::kChunkBits) == t.chunks.size()) {
+    // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
+    if (n == UINT32_MAX) throw std::bad_alloc();
+    t.chunks.push_back(std::make_unique<Occurrence[]>(kMask + 1));
+    detail::g_chunks.push_back(t.chunks.back().get());
+  }
+  // Sizes and names fit, as numbers do.
+  t.chunks[n >> detail::kChunkBits][n & kMask] =
+      Occurrence{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
+  t.count = n + 1;
+  return Ident::of(n);
 }
 
 Ident set(const kit::Lexeme& lx) {
@@ -185,7 +200,8 @@ kit::Lexeme get(Ident id) {
 }
 
 void reset() {
-  table().occurrences.reset();
+  // The chunks are kept for the next records.
+  table().count = 1;
   table().names.clear();
   table().sources.clear();
   table().placed.clear();

@@ -4,8 +4,12 @@
 // so that later stages index arrays by name instead of hashing texts.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "kit/lexeme.h"
 
@@ -20,10 +24,37 @@ struct Occurrence {
   uint32_t name;
 };
 
-/// An identifier occurrence: the handle the syntax tree carries. Two
-/// occurrences of the same text are different handles; the handle is the
-/// address of the occurrence's record, valid for the whole run.
-using Ident = const Occurrence*;
+namespace detail {
+inline constexpr unsigned kChunkBits = 16;
+/// The records by number, in chunks of 1 << kChunkBits that never move.
+inline std::vector<Occurrence*> g_chunks;
+}  // namespace detail
+
+/// An identifier occurrence: the handle the syntax tree carries, the number
+/// of the occurrence's record, four bytes (a literal is eight). Two
+/// occurrences of the same text are different handles, valid for the whole
+/// run; the default handle is no identifier.
+class Ident {
+ public:
+  constexpr Ident() = default;
+  constexpr Ident(std::nullptr_t) {}
+  static Ident of(uint32_t number) {
+    Ident i;
+    i.number_ = number;
+    return i;
+  }
+  uint32_t number() const { return number_; }
+  const Occurrence* operator->() const {
+    constexpr uint32_t kMask = (uint32_t{1} << detail::kChunkBits) - 1;
+    return &detail::g_chunks[number_ >> detail::kChunkBits][number_ & kMask];
+  }
+  explicit operator bool() const { return number_ != 0; }
+  friend bool operator==(Ident, Ident) = default;
+  friend auto operator<=>(Ident, Ident) = default;
+
+ private:
+  uint32_t number_ = 0;  // 0: no identifier; records count from 1
+};
 
 /// The number of a text that no occurrence has.
 constexpr uint32_t kNoName = UINT32_MAX;
@@ -53,3 +84,8 @@ uint32_t name_count();
 uint32_t find_name(std::string_view text);
 
 }  // namespace srcinfo
+
+template <>
+struct std::hash<srcinfo::Ident> {
+  size_t operator()(srcinfo::Ident i) const noexcept { return std::hash<uint32_t>()(i.number()); }
+};
