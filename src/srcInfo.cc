@@ -46,17 +46,11 @@ uint64_t word_of(const char* p, size_t n) {
 class Names {
  public:
   uint32_t intern(std::string_view t) {
-    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    if (slots_.empty()) grow();
     uint64_t w = word_of(t.data(), t.size());
     for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
-      Slot& s = slots_[i];
-      if (s.name == 0) {
-        s = Slot{w, static_cast<uint32_t>(t.size()), static_cast<uint32_t>(texts_.size()) + 1};
-        char* copy = static_cast<char*>(copies_.alloc(t.size() + 1, 1));
-        if (!t.empty()) std::memcpy(copy, t.data(), t.size());
-        texts_.emplace_back(copy, t.size());
-        return s.name - 1;
-      }
+      const Slot& s = slots_[i];
+      if (s.name == 0) return add(w, t);
       if (matches(s, w, t)) return s.name - 1;
     }
   }
@@ -96,6 +90,17 @@ class Names {
     return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
   }
   size_t mask() const { return slots_.size() - 1; }
+  /// Enters a text that is not there; kept off the path of the texts found.
+  [[gnu::noinline]] uint32_t add(uint64_t w, std::string_view t) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    size_t i = hash(w, t.size());
+    while (slots_[i].name != 0) i = (i + 1) & mask();
+    slots_[i] = Slot{w, static_cast<uint32_t>(t.size()), static_cast<uint32_t>(texts_.size()) + 1};
+    char* copy = static_cast<char*>(copies_.alloc(t.size() + 1, 1));
+    if (!t.empty()) std::memcpy(copy, t.data(), t.size());
+    texts_.emplace_back(copy, t.size());
+    return slots_[i].name - 1;
+  }
   void grow() {
     std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
     old.swap(slots_);
@@ -160,20 +165,26 @@ Table& table() {
 
 }  // namespace
 
+namespace {
+
+/// Makes room for the record numbered `n`, the first of a new chunk.
+[[gnu::noinline]] void add_chunk(Table& t, uint32_t n) {
+  // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
+  if (n == UINT32_MAX) throw std::bad_alloc();
+  t.chunks.push_back(std::make_unique<Occurrence[]>(size_t{1} << detail::kChunkBits));
+  detail::g_chunks.push_back(t.chunks.back().get());
+}
+
+}  // namespace
+
 Ident record(std::string_view text) {
   Table& t = table();
   uint32_t n = t.count;
-  constexpr uint32_t kMask = (uint32_t{1} << detail::kChunkBits) - 1;
-  if ((n >> detail::kChunkBits) == t.chunks.size()) {
-    // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
-    if (n == UINT32_MAX) throw std::bad_alloc();
-    t.chunks.push_back(std::make_unique<Occurrence[]>(kMask + 1));
-    detail::g_chunks.push_back(t.chunks.back().get());
-  }
+  if ((n >> detail::kChunkBits) == t.chunks.size()) add_chunk(t, n);
   // Sizes and names fit, as numbers do.
-  t.chunks[n >> detail::kChunkBits][n & kMask] =
-      Occurrence{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
+  Occurrence o{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
   t.count = n + 1;
+  detail::g_chunks[n >> detail::kChunkBits][n & ((uint32_t{1} << detail::kChunkBits) - 1)] = o;
   return Ident::of(n);
 }
 
