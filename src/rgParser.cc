@@ -10,6 +10,7 @@
 #include "rgParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,20 @@ using rglexer::TokenKind;
 // (the runtime declines to clean more than 64 MiB of stack), so that later
 // calls report false errors.
 
+/// How many ';' the text holds; the library's search skips the long stretches between them.
+size_t semicolons(std::string_view text) {
+  size_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end) {
+    p = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+    if (!p) break;
+    ++n;
+    ++p;
+  }
+  return n;
+}
+
 class Parser {
  public:
   Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) {
@@ -50,7 +65,7 @@ class Parser {
     rgast::DeclList decls;
     // Most declarations end with a semicolon: counting them spares the list
     // its copies as it grows, a large share of the memory a big source takes.
-    decls.reserve(std::min<size_t>(std::count(in_.data.begin(), in_.data.end(), ';') + 1, 1 << 24));
+    decls.reserve(std::min<size_t>(semicolons(in_.data) + 1, 1 << 24));
     while (tok_.kind != TokenKind::TK_EOF) {
       if (tok_.kind != TokenKind::TK_IDENT) fail();
       decls.push_back(decl());
