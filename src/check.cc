@@ -1,6 +1,7 @@
 // Semantic checks of the declarations and the two tables of declared names
 // (domains, languages) that expansion, normalisation and the emitter read.
-// Names are keyed by their text, which points into the source for the run.
+// Both tables are arrays indexed by name number (`srcinfo::name`), so that
+// no text is hashed or compared once the identifiers are recorded.
 #include "check.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 #include "kit/arena.h"
 #include "kit/errors.h"
-#include "kit/namemap.h"
 #include "srcInfo.h"
 
 namespace check {
@@ -28,8 +28,9 @@ struct Tables {
   // Every domain, named or written inline, and every language's entry; an
   // arena keeps addresses: a language's entry points at its domain.
   kit::Arena store;
-  kit::NameMap<const DomainInfo*> domains;
-  kit::NameMap<LangEntry*> languages;
+  // By name number; null where the name declares nothing.
+  std::vector<const DomainInfo*> domains;
+  std::vector<LangEntry*> languages;
 };
 
 Tables& tables() {
@@ -37,25 +38,20 @@ Tables& tables() {
   return *t;
 }
 
+/// The entry of that name, or null; names recorded after the tables were sized declare nothing.
+template <class T>
+T* at(const std::vector<T*>& by_name, uint32_t name) {
+  return name < by_name.size() ? by_name[name] : nullptr;
+}
+
 [[noreturn]] void fail(Ident at, const char* msg) {
   throw kit::errors::Compile_error(srcinfo::get(at), msg);
 }
 
-bool has(const DomainInfo& d, std::string_view name) {
-  // Most domains hold a handful of signals: a scan that compares lengths
-  // first beats the string comparisons of a binary search.
-  // Names are short, so they are compared byte by byte in place rather than
-  // by a library call.
-  if (d.members.size() <= 8) {
-    for (std::string_view m : d.members) {
-      if (m.size() != name.size()) continue;
-      size_t i = 0;
-      while (i < m.size() && m[i] == name[i]) ++i;
-      if (i == m.size()) return true;
-    }
-    return false;
-  }
-  return std::binary_search(d.members.begin(), d.members.end(), name);
+bool has(const DomainInfo& d, uint32_t name) {
+  // Most domains hold a handful of signals: a scan beats a binary search.
+  if (d.names.size() <= 16) return std::find(d.names.begin(), d.names.end(), name) != d.names.end();
+  return std::binary_search(d.names.begin(), d.names.end(), name);
 }
 
 /// The first signal that repeats an earlier one: sorted with their positions,
@@ -77,33 +73,39 @@ DomainInfo make_info(std::span<const Ident> signals) {
   size_t n = signals.size();
   auto* list = static_cast<std::string_view*>(a.alloc(2 * n * sizeof(std::string_view) + 1,
                                                        alignof(std::string_view)));
+  auto* names = static_cast<uint32_t*>(a.alloc(n * sizeof(uint32_t) + 1, alignof(uint32_t)));
   std::string_view* sorted = list + n;
-  for (size_t i = 0; i < n; ++i) list[i] = sorted[i] = srcinfo::text(signals[i]);
-  std::sort(sorted, sorted + n);
-  if (std::adjacent_find(sorted, sorted + n) != sorted + n)
+  for (size_t i = 0; i < n; ++i) {
+    list[i] = sorted[i] = srcinfo::text(signals[i]);
+    names[i] = srcinfo::name(signals[i]);
+  }
+  // Equal texts have equal names: a repeat shows among the names, which sort faster.
+  std::sort(names, names + n);
+  if (std::adjacent_find(names, names + n) != names + n)
     fail(first_repeat(signals), "Symbol declared twice");
-  return DomainInfo{{list, n}, {sorted, n}};
+  std::sort(sorted, sorted + n);
+  return DomainInfo{{list, n}, {sorted, n}, {names, n}};
 }
 
 void do_domain(const rgast::DomainDecl& d) {
-  std::string_view name = srcinfo::text(d.name);
-  if (tables().domains.contains(name)) fail(d.name, "Domain name already used");
+  Tables& t = tables();
+  uint32_t name = srcinfo::name(d.name);
+  if (t.domains[name]) fail(d.name, "Domain name already used");
   if (d.signals.empty()) fail(d.name, "Domain is empty");
-  tables().domains.insert(name, tables().store.make<DomainInfo>(make_info(d.signals)));
+  t.domains[name] = t.store.make<DomainInfo>(make_info(d.signals));
 }
 
 void dolit(const DomainInfo& dom, const rgast::Literal& l) {
-  if (!has(dom, srcinfo::text(l.name))) fail(l.name, "Symbol not in domain");
+  if (!has(dom, srcinfo::name(l.name))) fail(l.name, "Symbol not in domain");
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {
-  LangEntry* const* found = tables().languages.find(srcinfo::text(callee));
-  if (!found) fail(callee, "Language name unknown");
-  LangEntry* it = *found;
+  LangEntry* it = tables().languages[srcinfo::name(callee)];
+  if (!it) fail(callee, "Language name unknown");
   if (it->ok_for == &dom) return;
   const DomainInfo* called = it->info;
-  if (called != &dom && !std::includes(dom.members.begin(), dom.members.end(),
-                                       called->members.begin(), called->members.end()))
+  if (called != &dom && !std::includes(dom.names.begin(), dom.names.end(),
+                                       called->names.begin(), called->names.end()))
     fail(callee, "Bad call: uncompatible language domain");
   it->ok_for = &dom;
 }
@@ -131,34 +133,38 @@ void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
 }
 
 void do_language(const rgast::LanguageDecl& l) {
-  std::string_view name = srcinfo::text(l.name);
   Tables& t = tables();
-  if (t.languages.contains(name)) fail(l.name, "Language name already used");
+  uint32_t name = srcinfo::name(l.name);
+  if (t.languages[name]) fail(l.name, "Language name already used");
   const DomainInfo* info = nullptr;
   if (l.domain.kind == rgast::DomainRefKind::Inline) {
     info = t.store.make<DomainInfo>(make_info(l.domain.signals));
   } else {
-    const DomainInfo* const* d = t.domains.find(srcinfo::text(l.domain.name));
-    if (!d) fail(l.domain.name, "Domain name unknown");
-    info = *d;
+    info = t.domains[srcinfo::name(l.domain.name)];
+    if (!info) fail(l.domain.name, "Domain name unknown");
   }
   do_exp(*info, l.body);
-  t.languages.insert(name, t.store.make<LangEntry>(l, info, nullptr));
+  t.languages[name] = t.store.make<LangEntry>(l, info, nullptr);
+}
+
+const LangEntry& entry(uint32_t name) {
+  const LangEntry* e = at(tables().languages, name);
+  if (!e) throw std::logic_error("check: undeclared language number " + std::to_string(name));
+  return *e;
 }
 
 const LangEntry& entry(std::string_view name) {
-  LangEntry* const* e = tables().languages.find(name);
+  const LangEntry* e = at(tables().languages, srcinfo::find_name(name));
   if (!e) throw std::logic_error("check: undeclared language " + std::string(name));
-  return **e;
+  return *e;
 }
 
 }  // namespace
 
 void doit(const rgast::DeclList& decls) {
-  size_t languages = 0;
-  for (const rgast::Decl& d : decls) languages += d.kind == rgast::DeclKind::Language;
-  tables().languages.reserve(tables().languages.size() + languages);
-  tables().domains.reserve(tables().domains.size() + decls.size() - languages);
+  // Every name the declarations use is recorded by now.
+  tables().languages.resize(srcinfo::name_count());
+  tables().domains.resize(srcinfo::name_count());
   for (const rgast::Decl& d : decls) {
     if (d.kind == rgast::DeclKind::Domain)
       do_domain(d.domain);
@@ -168,9 +174,9 @@ void doit(const rgast::DeclList& decls) {
 }
 
 const DomainInfo& find_domain(std::string_view name) {
-  const DomainInfo* const* d = tables().domains.find(name);
+  const DomainInfo* d = at(tables().domains, srcinfo::find_name(name));
   if (!d) throw std::logic_error("check: undeclared domain " + std::string(name));
-  return **d;
+  return *d;
 }
 
 const rgast::Exp* language_def(std::string_view name) { return entry(name).decl.body; }
@@ -180,6 +186,12 @@ const rgast::LanguageDecl& language_decl(std::string_view name) { return entry(n
 const DomainInfo& domain_of_language(std::string_view name) { return *entry(name).info; }
 
 std::span<const std::string_view> domain_list(const DomainInfo& d) { return d.signals; }
+
+const rgast::Exp* language_def(uint32_t name) { return entry(name).decl.body; }
+
+const rgast::LanguageDecl& language_decl(uint32_t name) { return entry(name).decl; }
+
+const DomainInfo& domain_of_language(uint32_t name) { return *entry(name).info; }
 
 void reset() {
   tables().languages.clear();

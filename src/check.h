@@ -2,6 +2,7 @@
 // declared domains and languages that the later stages read.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -10,10 +11,12 @@
 
 namespace check {
 
-/// A declared set of signals: as written (the order of node inputs) and sorted.
+/// A declared set of signals: as written (the order of node inputs), sorted,
+/// and their names (`srcinfo::name`) sorted, for membership tests.
 struct DomainInfo {
   std::span<const std::string_view> signals;
   std::span<const std::string_view> members;
+  std::span<const uint32_t> names;
 };
 
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
@@ -28,6 +31,12 @@ const rgast::LanguageDecl& language_decl(std::string_view name);
 /// The language's domain (it must exist).
 const DomainInfo& domain_of_language(std::string_view name);
 std::span<const std::string_view> domain_list(const DomainInfo& d);
+
+// The same by a language's name number (`srcinfo::name` of an occurrence):
+// an array access, for the paths taken per call or per language.
+const rgast::Exp* language_def(uint32_t name);
+const rgast::LanguageDecl& language_decl(uint32_t name);
+const DomainInfo& domain_of_language(uint32_t name);
 
 /// Empties both tables (tests).
 void reset();

@@ -146,6 +146,8 @@ const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
 /// language being prepared (set by `norm_star`). Throws `kit::Fatal` when too
 /// large or too deep.
 const rgast::Exp* inline_body(std::string_view lang, bool normalise);
+/// The same for a call's language, found by its name's number.
+const rgast::Exp* inline_body(rgast::Ident called, bool normalise);
 
 // ---- Equations --------------------------------------------------------
 
@@ -185,6 +187,13 @@ bool is_lustre_keyword(std::string_view word);
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+                 std::span<const std::string_view> signals, const Lrg& g);
+/// Node names made of a prefix (letters, digits and '_') and the language's
+/// name: written in two pieces, with no text built per call.
+struct NodePrefix {
+  std::string_view prefix;
+};
+void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g);
 
 }  // namespace compile

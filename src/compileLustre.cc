@@ -99,7 +99,8 @@ inline char* put8(char* q, const char (&text)[9], size_t n) {
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
   Printer p;
-  const NodeName& node_name;
+  const NodeName* node_name;  // null: nodes are named by `prefix` and the language's name
+  std::string_view prefix;
   const Pfxs& pfxs;
 
   /// Any text, a node name with a prefix from the command line say.
@@ -171,14 +172,20 @@ struct Emitter {
   /// The called core node, with the called language's own signals in its order.
   void lang_call(Pfx px, rgast::Ident lang) {
     std::string_view name = srcinfo::text(lang);
-    prints(node_name(name));
+    if (node_name) {
+      prints((*node_name)(name));
+    } else {
+      // Neither part holds a space or a newline: written as `prints` would.
+      word(prefix);
+      word(name);
+    }
     word("_core(");
     iflag(px.f);
     letter(',');
     loc('X', px.x);
     letter(',');
     bool first = true;
-    for (std::string_view s : check::domain_list(check::domain_of_language(name))) {
+    for (std::string_view s : check::domain_list(check::domain_of_language(srcinfo::name(lang)))) {
       if (!first) comma();
       first = false;
       atom(s);
@@ -515,8 +522,17 @@ struct Emitter {
 
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
-  Emitter em{kit::pty::make(out), node_name, g.pfxs};
+  Emitter em{kit::pty::make(out), &node_name, {}, g.pfxs};
   std::string name = node_name(lang);
+  std::string core_name = name + "_core";
+  em.core(core_name, signals, g.grammar);
+  em.wrapper(name, core_name, signals);
+}
+
+void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
+                 std::span<const std::string_view> signals, const Lrg& g) {
+  Emitter em{kit::pty::make(out), nullptr, node_prefix.prefix, g.pfxs};
+  std::string name = std::string(node_prefix.prefix) + std::string(lang);
   std::string core_name = name + "_core";
   em.core(core_name, signals, g.grammar);
   em.wrapper(name, core_name, signals);

@@ -54,7 +54,7 @@ const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
     case ExpKind::Mono:
       return e;
     case ExpKind::Call:
-      return calls.count(e->name()) ? inline_body(srcinfo::text(e->name()), normalise) : e;
+      return calls.count(e->name()) ? inline_body(e->name(), normalise) : e;
     case ExpKind::Star:
     case ExpKind::Eps:
     case ExpKind::Prefix: {

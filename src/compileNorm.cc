@@ -2,7 +2,7 @@
 // emptiness tests, call expansion (refused when the result would be too
 // large), the inlining of calls under prefix forms and star normalisation.
 // Unchanged subtrees are shared, never copied; what is learnt about a called
-// language is remembered by the language's name.
+// language is remembered by the number of the language's name.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -33,17 +33,17 @@ uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
 
 struct State {
   // Valid as long as the language table: cleared by `reset`.
-  kit::NameMap<bool> eps_of_lang;
-  kit::NameMap<bool> nonempty_of_lang;
-  kit::NameMap<Size> size_of_lang;
+  kit::DenseMap<bool> eps_of_lang;
+  kit::DenseMap<bool> nonempty_of_lang;
+  kit::DenseMap<Size> size_of_lang;
   // Nodes in the current language's arena: cleared by `reset_lang` too.
-  kit::NameMap<const Exp*> expansion_of_lang;
+  kit::DenseMap<const Exp*> expansion_of_lang;
   struct Rm {
     const Exp* exp;
     uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
   };
-  kit::NameMap<Rm> rm_eps_of_lang;
-  kit::NameMap<Rm> inline_of_lang;  // bodies put in place of calls, prepared as their own nodes'
+  kit::DenseMap<Rm> rm_eps_of_lang;
+  kit::DenseMap<Rm> inline_of_lang;  // bodies put in place of calls, prepared as their own nodes'
   // Nodes that normalisation and inlining may still take from called languages' expansions.
   uint64_t budget = kMaxExpandedNodes;
 };
@@ -53,11 +53,11 @@ State& st() {
   return *s;
 }
 
-std::string_view name_of(const Exp* call) { return srcinfo::text(call->name()); }
+uint32_t name_of(const Exp* call) { return srcinfo::name(call->name()); }
 
 /// The called languages of `e` that `known` does not know yet (calls not followed).
 template <class Known>
-void unknown_callees(const Exp* e, const Known& known, std::vector<std::string_view>& out) {
+void unknown_callees(const Exp* e, const Known& known, std::vector<uint32_t>& out) {
   if (e->kind == ExpKind::Call) {
     if (!known(name_of(e))) out.push_back(name_of(e));
     return;
@@ -70,11 +70,11 @@ void unknown_callees(const Exp* e, const Known& known, std::vector<std::string_v
 /// explicit stack, so its length never deepens the machine stack: `learn`
 /// then only meets calls of known languages.
 template <class Known, class Learn>
-void learn_callees_first(std::string_view lang, const Known& known, const Learn& learn) {
-  std::vector<std::string_view> stack{lang};
-  std::vector<std::string_view> found;
+void learn_callees_first(uint32_t lang, const Known& known, const Learn& learn) {
+  std::vector<uint32_t> stack{lang};
+  std::vector<uint32_t> found;
   while (!stack.empty()) {
-    std::string_view top = stack.back();
+    uint32_t top = stack.back();
     if (known(top)) {
       stack.pop_back();
       continue;
@@ -92,17 +92,17 @@ void learn_callees_first(std::string_view lang, const Known& known, const Learn&
 
 /// What `judge` says of the language's body, remembered per language.
 template <class T, class Judge>
-T judged(kit::NameMap<T>& memo, std::string_view lang, Judge judge) {
+T judged(kit::DenseMap<T>& memo, uint32_t lang, Judge judge) {
   if (const T* known = memo.find(lang)) return *known;
   learn_callees_first(
-      lang, [&](std::string_view l) { return memo.contains(l); },
-      [&](std::string_view l) { memo.insert(l, judge(check::language_def(l))); });
+      lang, [&](uint32_t l) { return memo.contains(l); },
+      [&](uint32_t l) { memo.insert(l, judge(check::language_def(l))); });
   return *memo.find(lang);
 }
 
-bool eps_of_language(std::string_view lang) { return judged(st().eps_of_lang, lang, eps_in); }
+bool eps_of_language(uint32_t lang) { return judged(st().eps_of_lang, lang, eps_in); }
 
-bool nonempty_of_language(std::string_view lang) {
+bool nonempty_of_language(uint32_t lang) {
   return judged(st().nonempty_of_lang, lang, nonempty);
 }
 
@@ -121,7 +121,7 @@ bool satisfiable(rgast::Mono m) {
 
 Size expanded_size(const Exp* e);
 
-Size size_of_language(std::string_view lang) {
+Size size_of_language(uint32_t lang) {
   return judged(st().size_of_lang, lang, expanded_size);
 }
 
@@ -148,7 +148,7 @@ Size expanded_size(const Exp* e) {
 const Exp* do_expand(const Exp* e);
 
 /// One copy per language while its arena lives: call sites share it.
-const Exp* expansion_of_language(std::string_view lang) {
+const Exp* expansion_of_language(uint32_t lang) {
   if (const Exp* const* known = st().expansion_of_lang.find(lang)) return *known;
   const Exp* r = do_expand(check::language_def(lang));
   st().expansion_of_lang.insert(lang, r);
@@ -352,12 +352,15 @@ uint64_t tree_size(const Exp* e, SizeMemo& seen) {
 /// languages is not expanded whole. Every call site is charged: the later
 /// passes walk each use of the shared result. Out of line: its locals would
 /// otherwise be on the stack of every level of `rm`.
-[[gnu::noinline]] const Exp* rm_eps_of_language(std::string_view lang) {
-  const State::Rm* known = st().rm_eps_of_lang.find(lang);
+[[gnu::noinline]] const Exp* rm_eps_of_language(rgast::Ident called) {
+  std::string_view lang = srcinfo::text(called);
+  const State::Rm* known = st().rm_eps_of_lang.find(srcinfo::name(called));
   if (!known) {
-    const Exp* exp = rm(unroll(under_prefix(check::language_def(lang), lang), lang));
+    const Exp* exp =
+        rm(unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang));
     SizeMemo seen;
-    known = st().rm_eps_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
+    known = st().rm_eps_of_lang.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)})
+                .first;
   }
   const State::Rm r = *known;
   charge(st().budget, r.nodes, r.exp->depth,
@@ -398,7 +401,7 @@ const Exp* rm(const Exp* e) {
     case ExpKind::Union:
       return rm_members(e);
     case ExpKind::Call:
-      return eps_in(e) ? rm_eps_of_language(name_of(e)) : e;
+      return eps_in(e) ? rm_eps_of_language(e->name()) : e;
     case ExpKind::Rep:
       break;
   }
@@ -533,14 +536,20 @@ const Exp* do_term(const Exp* e) {
 }
 
 const Exp* inline_body(std::string_view lang, bool normalise) {
-  const State::Rm* known = st().inline_of_lang.find(lang);
+  return inline_body(check::language_decl(lang).name, normalise);
+}
+
+const Exp* inline_body(rgast::Ident called, bool normalise) {
+  std::string_view lang = srcinfo::text(called);
+  const State::Rm* known = st().inline_of_lang.find(srcinfo::name(called));
   if (!known) {
     // Prepared as the language's own node is: calls under prefix forms
     // inlined and repetitions unrolled first.
-    const Exp* body = unroll(under_prefix(check::language_def(lang), lang), lang);
+    const Exp* body = unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang);
     const Exp* exp = normalise ? norm(body) : body;
     SizeMemo seen;
-    known = st().inline_of_lang.insert(lang, State::Rm{exp, tree_size(exp, seen)}).first;
+    known = st().inline_of_lang.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)})
+                .first;
   }
   const State::Rm r = *known;
   charge(st().budget, r.nodes, r.exp->depth,

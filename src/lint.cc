@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check.h"
@@ -118,19 +119,20 @@ class Linter {
   void calls_in_loops(const compile::Lrg& g) {
     std::vector<uint32_t> vars = compile::calls_in_loops(g);
     if (vars.empty()) return;
-    std::vector<Ident> at;
+    // Each call's line and column, then the call.
+    std::vector<std::tuple<long, long, Ident>> at;
     g.grammar.defs.for_each([&](const compile::Def& d) {
       if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
       d.e.for_each([&](const compile::Term& t) {
-        if (t.kind == compile::TermKind::LangCall) at.push_back(t.lang());
+        if (t.kind != compile::TermKind::LangCall) return;
+        kit::Lexeme lx = srcinfo::get(t.lang());
+        at.emplace_back(lx.line, lx.char_start, t.lang());
       });
     });
     // One finding per call written in the source, in source order.
-    std::sort(at.begin(), at.end(), [](Ident a, Ident b) {
-      return std::pair(a->line, a->char_start) < std::pair(b->line, b->char_start);
-    });
+    std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
-    for (Ident i : at) finding(i, msg::kCallLoop);
+    for (const auto& a : at) finding(std::get<2>(a), msg::kCallLoop);
   }
 
   void words(const rgast::LanguageDecl& l, uint32_t id) {

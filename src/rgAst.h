@@ -84,7 +84,7 @@ struct alignas(8) Exp {
     return *reinterpret_cast<const RepBounds*>(reinterpret_cast<const Exp* const*>(this + 1) + 1);
   }
 };
-static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8);
+static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8 && sizeof(Literal) == 8);
 static_assert(offsetof(Exp, has_call) == offsetof(Exp, has_prefix) + 3);
 
 struct DomainDecl {

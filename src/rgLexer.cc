@@ -178,7 +178,8 @@ Token lexer(Input& in) {
         k = single_byte(static_cast<char>(c));
         break;
     }
-    match(in, p, e);
+    // A token is no match of the layout's: only the position moves.
+    in.pos = e;
     in.last_token = static_cast<int>(k);
     // Sources are at most 2 GiB, so sizes, lines and columns fit.
     Token t{k, static_cast<uint32_t>(p), static_cast<uint32_t>(e - p),

@@ -10,6 +10,7 @@
 #include "rgParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -33,15 +34,38 @@ using rglexer::TokenKind;
 // (the runtime declines to clean more than 64 MiB of stack), so that later
 // calls report false errors.
 
+/// How many ';' the text holds; the library's search skips the long stretches between them.
+size_t semicolons(std::string_view text) {
+  size_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end) {
+    p = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+    if (!p) break;
+    ++n;
+    ++p;
+  }
+  return n;
+}
+
 class Parser {
  public:
-  Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) { advance(); }
+  Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) {
+    // The scanner counts lines as the source's positions do: identifiers are
+    // recorded by their text alone.
+    by_offset_ = next == rglexer::lexer;
+    if (by_offset_) {
+      srcinfo::add_source(in.data, in.pos, kit::lexeme::line_now(),
+                          kit::lexeme::line_start_now());
+    }
+    advance();
+  }
 
   rgast::DeclList file() {
     rgast::DeclList decls;
     // Most declarations end with a semicolon: counting them spares the list
     // its copies as it grows, a large share of the memory a big source takes.
-    decls.reserve(std::min<size_t>(std::count(in_.data.begin(), in_.data.end(), ';') + 1, 1 << 24));
+    decls.reserve(std::min<size_t>(semicolons(in_.data) + 1, 1 << 24));
     while (tok_.kind != TokenKind::TK_EOF) {
       if (tok_.kind != TokenKind::TK_IDENT) fail();
       decls.push_back(decl());
@@ -105,7 +129,7 @@ class Parser {
       stop_ = Stop::Syntax;
       return nullptr;
     }
-    Ident id = record_id(tok_.lexeme(in_.data));
+    Ident id = by_offset_ ? srcinfo::record(tok_.view(in_.data)) : record_id(tok_.lexeme(in_.data));
     advance();
     return id;
   }
@@ -323,6 +347,7 @@ class Parser {
 
   TokenSource next_;
   rglexer::Input& in_;
+  bool by_offset_ = false;  // identifiers recorded by their offset in the source
   Token tok_{};
   long prev_line_ = 0;  // line of the last token consumed
   uint32_t nesting_ = 0;

@@ -207,8 +207,9 @@ void check_writable(const rgast::DeclList& decls) {
   for (const auto& d : decls)
     any_core = any_core || (d.kind == rgast::DeclKind::Language &&
                             is_core_name(srcinfo::text(d.language.name)));
-  kit::NameMap<char> seen;   // the languages so far, when some name ends in "_core"
-  kit::NameMap<char> cores;  // those named X_core, by X
+  // By name number. A base that names no identifier names no language either.
+  kit::DenseMap<char> seen;   // the languages so far, when some name ends in "_core"
+  kit::DenseMap<char> cores;  // those named X_core, by X
   for (const auto& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     const rgast::LanguageDecl& l = d.language;
@@ -218,11 +219,12 @@ void check_writable(const rgast::DeclList& decls) {
       throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name is a Lustre keyword");
     if (!any_core) continue;
     bool is_core = is_core_name(name);
-    std::string_view base = is_core ? name.substr(0, name.size() - kCore.size()) : name;
-    if (cores.contains(name) || (is_core && seen.contains(base)))
+    uint32_t base = is_core ? srcinfo::find_name(name.substr(0, name.size() - kCore.size()))
+                            : srcinfo::kNoName;
+    if (cores.contains(srcinfo::name(l.name)) || (base != srcinfo::kNoName && seen.contains(base)))
       throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
-    seen.insert(name, 0);
-    if (is_core) cores.insert(base, 0);
+    seen.insert(srcinfo::name(l.name), 0);
+    if (base != srcinfo::kNoName) cores.insert(base, 0);
   }
 }
 
@@ -382,7 +384,8 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   rgast::ArenaScope scope(compile::lang_arena());
   compile::Lrg g = lrg_of_decl(l);
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
-  std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
+  std::span<const std::string_view> signals =
+      check::domain_list(check::domain_of_language(srcinfo::name(l.name)));
   out.write("--n:");
   out.write(settings().prefix);
   out.write(name);
@@ -392,7 +395,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
     out.write(signals[i]);
   }
   out.write(")\n");
-  compile::dump_lustre(out, node_name, name, signals, g);
+  compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
   compile::reset_lang();
 }
 

@@ -56,10 +56,9 @@ TEST(Check, EachMessageAtItsIdentifier) {
 TEST(Check, EmptyDomainIsRefused) {
   // The grammar never yields one; the check still stands.
   check::reset();
-  static const srcinfo::Occurrence name{"D", 1, 3, 1, 1};
   rgast::DeclList decls(1);
   decls[0].kind = rgast::DeclKind::Domain;
-  decls[0].domain = rgast::DomainDecl{&name, {}};
+  decls[0].domain = rgast::DomainDecl{srcinfo::set(kit::Lexeme{"D", 3, 1, 1}), {}};
   try {
     check::doit(decls);
     FAIL() << "accepted";

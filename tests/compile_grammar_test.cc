@@ -166,8 +166,7 @@ TEST(Grammar, MillionMembersInLinearTime) {
   static constexpr size_t kN = 1000000;
   kit::run_with_big_stack([] {
     compile::reset();
-    static const srcinfo::Occurrence a{"a", 1, 1, 1, 1};
-    static const rgast::Literal lit{&a, rgast::Sign::Pos};
+    static const rgast::Literal lit{srcinfo::set(kit::Lexeme{"a", 1, 1, 1}), rgast::Sign::Pos};
     rgast::ArenaScope scope(compile::lang_arena());
     const rgast::Exp* m = rgast::mk_mono({&lit, 1});
     const rgast::Exp* em = rgast::mk_eps(m);

@@ -124,6 +124,39 @@ TEST_F(ParserTest, EveryIdentifierOccurrenceIsRecorded) {
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(l.domain.name)), "'D' (line 1, char 5 to 5)");
 }
 
+TEST_F(ParserTest, OccurrencesKeepTheLexersPositionsAcrossLayout) {
+  // Each source's last declaration name, placed after newlines in comments,
+  // tabs, and carriage returns in comments, which end no line.
+  struct Row {
+    const char* src;
+    const char* details;
+  };
+  const Row rows[] = {
+      {"L (a) = a; Long_name' (a) = a;", "'Long_name'' (line 1, char 12 to 21)"},
+      {"(* one\n two *)\tL (a) = a;\n  M (a) = a;", "'M' (line 3, char 3 to 3)"},
+      {"/* \n\r\n */ L (a) = a; -- a line\r\n\tMM (a) = a;", "'MM' (line 4, char 2 to 3)"},
+      {"L (a) = a;\n// x\n\n\n   x9 (a) = a;", "'x9' (line 5, char 4 to 5)"},
+  };
+  for (const Row& r : rows) {
+    kit::lexeme::reset();
+    rglexer::Input in{r.src};
+    rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
+    EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(decls.back().language.name)), r.details)
+        << r.src;
+  }
+  // Scanning started past the first line: the lines counted so far go on.
+  kit::lexeme::reset();
+  std::string_view src = "L (a) = a;\nM (a) = a;";
+  rglexer::Input first{src.substr(0, 11)};
+  while (rglexer::lexer(first).kind != rglexer::TokenKind::TK_EOF) {
+  }
+  rglexer::Input rest{src};
+  rest.pos = 11;
+  rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, rest);
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(decls[0].language.name)),
+            "'M' (line 2, char 1 to 1)");
+}
+
 TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
   struct Case {
     std::string in, at;

@@ -50,6 +50,8 @@ inline State g_state;
 struct Input {
   std::string_view data;
   size_t pos = 0;          // next byte to scan
+  // The current match: a newline or a comment's opener or closer, which
+  // `new_line` and `make` read; a token leaves it as it is.
   size_t match_start = 0;  // offset of the current match's first byte
   size_t match_end = 0;    // offset just past the current match
   int last_token = 0;      // the scanner's own record of the last token it made
@@ -67,6 +69,8 @@ const Lexeme& last_made();
 long current_line();
 /// The line being scanned and the column (from 1) of the byte at `offset` on it.
 inline long line_now() { return detail::g_state.current_line; }
+/// The offset where the line being scanned starts.
+inline size_t line_start_now() { return detail::g_state.line_start; }
 inline long column_of(size_t offset) {
   return static_cast<long>(offset) - static_cast<long>(detail::g_state.line_start) + 1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,44 @@ class NameMap {
   }
   std::vector<Slot, BigAllocator<Slot>> slots_;
   size_t size_ = 0;
+};
+
+}  // namespace kit
+
+namespace kit {
+
+/// Values by dense number (a name's number, say): an array access where a
+/// `NameMap` would hash the text. Clearing costs the entries set, not the
+/// whole range, so that a table cleared per language stays linear.
+template <class T>
+class DenseMap {
+ public:
+  T* find(uint32_t k) { return k < slots_.size() && slots_[k].set ? &slots_[k].value : nullptr; }
+  bool contains(uint32_t k) const { return k < slots_.size() && slots_[k].set; }
+
+  /// Adds (k, value) unless k is there; k's value, and whether it was added.
+  std::pair<T*, bool> insert(uint32_t k, T value) {
+    if (k >= slots_.size()) slots_.resize(std::max<size_t>({size_t{k} + 1, 2 * slots_.size(), 64}));
+    Slot& s = slots_[k];
+    if (s.set) return {&s.value, false};
+    s.value = std::move(value);
+    s.set = true;
+    keys_.push_back(k);
+    return {&s.value, true};
+  }
+
+  void clear() {
+    for (uint32_t k : keys_) slots_[k].set = false;
+    keys_.clear();
+  }
+
+ private:
+  struct Slot {
+    T value{};
+    bool set = false;
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> keys_;  // those set, for `clear`
 };
 
 }  // namespace kit
