@@ -155,17 +155,20 @@ const Exp* expansion_of_language(uint32_t lang) {
   return r;
 }
 
-/// Rebuilds a Seq or Union only when some member changed.
+/// Rebuilds a Seq or Union only when some member changed: most members come
+/// back as they were, and nothing is copied until one does not.
 template <class F>
 const Exp* map_kids(const Exp* e, F&& f) {
+  std::span<const Exp* const> in = e->kids();
+  size_t i = 0;
+  const Exp* r = nullptr;
+  for (; i < in.size(); ++i)
+    if ((r = f(in[i])) != in[i]) break;
+  if (i == in.size()) return e;
   kit::Frame<const Exp*> kids;
-  bool changed = false;
-  for (const Exp* k : e->kids()) {
-    const Exp* r = f(k);
-    changed |= r != k;
-    kids.push(r);
-  }
-  if (!changed) return e;
+  for (size_t j = 0; j < i; ++j) kids.push(in[j]);
+  kids.push(r);
+  while (++i < in.size()) kids.push(f(in[i]));
   return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items()) : rgast::mk_union_plain(kids.items());
 }
 

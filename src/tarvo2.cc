@@ -376,6 +376,49 @@ void compile(kit::Chan& out, const rgast::DeclList& decls) {
   for (const auto& d : decls) do_decl(out, d);
 }
 
+namespace {
+
+/// Most bytes a channel's `room` gives.
+constexpr size_t kMaxInPlace = 4096;
+
+/// "--n:<prefix><name>(<signal>,...)" and a newline: in place with one room
+/// check when it is short, as it nearly always is.
+void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view name,
+                     std::span<const std::string_view> signals) {
+  size_t len = 4 + prefix.size() + name.size() + 2 + signals.size();
+  for (std::string_view s : signals) len += s.size();
+  if (len <= kMaxInPlace) {
+    char* const start = out.room(len);
+    char* q = start;
+    auto put = [&q](std::string_view t) {
+      std::memcpy(q, t.data(), t.size());
+      q += t.size();
+    };
+    put("--n:");
+    put(prefix);
+    put(name);
+    *q++ = '(';
+    for (size_t i = 0; i < signals.size(); ++i) {
+      if (i) *q++ = ',';
+      put(signals[i]);
+    }
+    put(")\n");
+    out.commit(static_cast<size_t>(q - start));
+    return;
+  }
+  out.write("--n:");
+  out.write(prefix);
+  out.write(name);
+  out.put('(');
+  for (size_t i = 0; i < signals.size(); ++i) {
+    if (i) out.put(',');
+    out.write(signals[i]);
+  }
+  out.write(")\n");
+}
+
+}  // namespace
+
 void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   if (decl.kind != rgast::DeclKind::Language) return;
   const rgast::LanguageDecl& l = decl.language;
@@ -386,15 +429,7 @@ void do_decl(kit::Chan& out, const rgast::Decl& decl) {
   // A language over a named domain shares that domain's entry, so one lookup serves both forms.
   std::span<const std::string_view> signals =
       check::domain_list(check::domain_of_language(srcinfo::name(l.name)));
-  out.write("--n:");
-  out.write(settings().prefix);
-  out.write(name);
-  out.put('(');
-  for (size_t i = 0; i < signals.size(); ++i) {
-    if (i) out.put(',');
-    out.write(signals[i]);
-  }
-  out.write(")\n");
+  write_name_line(out, settings().prefix, name, signals);
   compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
   compile::reset_lang();
 }
