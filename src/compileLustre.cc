@@ -514,29 +514,53 @@ struct Emitter {
       cr();
       returns();
     }
+    // Each part below starts at column 0 of level 0: the lines written in
+    // place are those the printer writes at the usual indentation and width.
+    bool usual = p.indent_width == 3 && p.max_width >= 13;
     if (!pfxs.empty() || !g.defs.empty()) {
-      word("var");
-      tab();
-      if (pfxs.find(0)) {
-        cr();
-        phrase("P0:  bool;");
+      if (usual) {
+        if (pfxs.find(0))
+          lines("var\n   P0:  bool;", 13);
+        else
+          lines("var", 3);
+        tab();
+      } else {
+        word("var");
+        tab();
+        if (pfxs.find(0)) {
+          cr();
+          phrase("P0:  bool;");
+        }
       }
       g.defs.for_each([&](const Def& d) { dovar(d); });
       untab();
       cr();
     }
-    word("let");
-    tab();
-    cr();
-    ok();
+    if (usual) {
+      lines("let\n   ok = ", 8);
+      tab();
+    } else {
+      word("let");
+      tab();
+      cr();
+      ok();
+    }
     exp(g.output);
     letter(';');
     dopredef(0);
     g.defs.for_each([&](const Def& d) { dodef(d); });
     untab();
+    if (usual) return lines("\ntel\n", 0);
     cr();
     word("tel");
     cr();
+  }
+
+  /// Writes constant lines, which leave the printer at `column`, with one room check.
+  void lines(std::string_view s, long column) {
+    std::memcpy(p.chan->room(s.size()), s.data(), s.size());
+    p.chan->commit(s.size());
+    p.column = column;
   }
 
   /// The whole wrapper node written in place with one room check when both
