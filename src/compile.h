@@ -70,7 +70,11 @@ class Pfxs {
     if (x >= flags_.size() || !flags_[x]) return std::nullopt;
     return Pfx{static_cast<IFlag>(flags_[x] - 1), x};
   }
-  void add(uint32_t x, IFlag f);
+  void add(uint32_t x, IFlag f) {
+    if (x >= flags_.size()) grow(x);
+    count_ += !flags_[x];
+    flags_[x] = static_cast<uint8_t>(static_cast<uint8_t>(f) + 1);
+  }
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
   /// Calls f(x, pfx) for every entry, in increasing x.
@@ -81,6 +85,8 @@ class Pfxs {
   }
 
  private:
+  /// Makes room for x: out of line, as few variables need it.
+  void grow(uint32_t x);
   kit::BigVector<uint8_t> flags_;  // 0: none; else the flag plus one
   size_t count_ = 0;
 };

@@ -1,6 +1,7 @@
 // The linear grammar: its data, its debug printers, and the translation of a
 // prepared expression into left-linear equations. Term and equation lists
 // are ropes in the language's arena, so every concatenation is constant time.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,15 +17,11 @@ kit::Arena& lang_arena() {
   return *a;
 }
 
-void Pfxs::add(uint32_t x, IFlag f) {
-  if (x >= flags_.size()) {
-    // Most languages use a handful of variables: the first allocation is
-    // small, since every slot of it is initialised; doubling serves the rest.
-    size_t n = std::max<size_t>({size_t{x} + 1, flags_.size() * 2, 16});
-    flags_.resize(n, 0);
-  }
-  if (!flags_[x]) ++count_;
-  flags_[x] = static_cast<uint8_t>(static_cast<uint8_t>(f) + 1);
+void Pfxs::grow(uint32_t x) {
+  // Most languages use a handful of variables: the first allocation is
+  // small, since every slot of it is initialised; doubling serves the rest.
+  size_t n = std::max<size_t>({size_t{x} + 1, flags_.size() * 2, 16});
+  flags_.resize(n, 0);
 }
 
 namespace {
@@ -32,7 +29,8 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 
-GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
+// Inlined: one leaf per term, met at every monomial and sequence split.
+[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
 GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
 kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
   return kit::Rope<Def>::cat(lang_arena(), a, b);
@@ -101,6 +99,13 @@ class Builder {
  private:
   uint32_t newid() { return ++counter_; }
 
+  /// Each member's grammar, and the variable and body of each split.
+  struct Splits {
+    kit::Frame<Grammar> r1;
+    kit::Frame<uint32_t> ns;
+    kit::Frame<GExp> bodies;
+  };
+
   // note [live terms of a prefix]: every monomial occurrence (a position)
   // gives one Trans term. A position is live when the rest of the expression
   // can still be completed after it; a word read so far is a prefix of a
@@ -113,7 +118,8 @@ class Builder {
   Grammar gamma(IFlag f, uint32_t x, const Exp* e, GExp* live = nullptr) {
     switch (e->kind) {
       case ExpKind::Mono: {
-        GExp t = mk_trans(context_pfx(f, x), e);
+        Pfx px = context_pfx(f, x);
+        GExp t = one(Term{TermKind::Trans, px.f, px.x, e});
         if (live) *live = nonempty(e) ? t : GExp{};
         return {t, {}};
       }
@@ -187,10 +193,9 @@ class Builder {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     kit::Arena& a = lang_arena();
     size_t k = list.size();
-    // What the trace shows of every split: each member's grammar, variable and body.
-    kit::Frame<Grammar> r1;
-    kit::Frame<uint32_t> ns;
-    kit::Frame<GExp> bodies;
+    // What the trace shows of every split, kept only when tracing.
+    std::optional<Splits> tr;
+    if (trace_) tr.emplace();
     GExp::Builder out;
     GExp::Builder lives;
     kit::Rope<Def>::Builder defs;
@@ -205,7 +210,7 @@ class Builder {
         if (i > 0 && !nonempty(list[i])) lives = {};
         lives.append(a, l);
       }
-      if (trace_) r1.push(r);
+      if (tr) tr->r1.push(r);
       if (i + 1 == k) {
         defs.append(a, r.defs);
         break;
@@ -215,22 +220,23 @@ class Builder {
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
       defs.append(a, one_def(n, body));
       defs.append(a, r.defs);
-      if (trace_) {
-        ns.push(n);
-        bodies.push(body);
+      if (tr) {
+        tr->ns.push(n);
+        tr->bodies.push(body);
       }
       if (!eps) f = IFlag::False;
       x = n;
     }
-    if (trace_) trace_splits(list, r1, ns, bodies);
+    if (tr) trace_splits(list, *tr);
     if (live) *live = lives.rope();
     return {out.rope(), defs.rope()};
   }
 
   /// Traces the splits as the recursive translation makes them, innermost first.
-  [[gnu::noinline]] static void trace_splits(std::span<const Exp* const> list,
-                                             kit::Frame<Grammar>& r1, kit::Frame<uint32_t>& ns,
-                                             kit::Frame<GExp>& bodies) {
+  [[gnu::noinline]] static void trace_splits(std::span<const Exp* const> list, Splits& tr) {
+    kit::Frame<Grammar>& r1 = tr.r1;
+    kit::Frame<uint32_t>& ns = tr.ns;
+    kit::Frame<GExp>& bodies = tr.bodies;
     size_t k = list.size();
     Grammar r = r1[k - 1];
     bool rest_eps = true;  // every member after i accepts the empty word
@@ -336,8 +342,15 @@ Lrg lrg_of_exp(const Exp* e) {
   return g;
 }
 
-kit::verbose::Flag* comp_flag() { return kit::verbose::get_flag("comp"); }
-kit::verbose::Flag* seq_flag() { return kit::verbose::get_flag("seq"); }
+// Looked up by name once: flags are never freed, so the pointers stay valid.
+kit::verbose::Flag* comp_flag() {
+  static kit::verbose::Flag* const f = kit::verbose::get_flag("comp");
+  return f;
+}
+kit::verbose::Flag* seq_flag() {
+  static kit::verbose::Flag* const f = kit::verbose::get_flag("seq");
+  return f;
+}
 
 void init() {
   comp_flag();

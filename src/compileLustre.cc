@@ -36,30 +36,26 @@ inline char* put_number(char* q, uint32_t n) {
     std::memcpy(q, kDigitPairs + 2 * n, 2);
     return q + 2;
   }
-  // Larger ones two digits at a time from the end of a buffer, then copied
-  // with one fixed-size store: the room has sixteen bytes to spare.
-  char buf[32] = {};
-  char* const end = buf + 16;
-  char* w = end;
+  // Larger ones: their size first, then two digits at a time from the end.
+  size_t len = n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5 : n < 1000000 ? 6
+               : n < 10000000 ? 7 : n < 100000000 ? 8 : n < 1000000000 ? 9 : 10;
+  char* w = q + len;
   while (n >= 100) {
     w -= 2;
     std::memcpy(w, kDigitPairs + 2 * (n % 100), 2);
     n /= 100;
   }
-  if (n >= 10) {
-    w -= 2;
-    std::memcpy(w, kDigitPairs + 2 * n, 2);
-  } else {
-    *--w = static_cast<char>('0' + n);
-  }
-  std::memcpy(q, w, 16);
-  return q + (end - w);
+  if (n >= 10)
+    std::memcpy(w - 2, kDigitPairs + 2 * n, 2);
+  else
+    w[-1] = static_cast<char>('0' + n);
+  return q + len;
 }
 
 /// A number's decimal digits, converted once for the places that write it.
 /// The buffer is copied whole (a fixed-size store) by writers that have the room.
 struct Decimal {
-  char digits[16];
+  char digits[16] = {};
   uint8_t size;
   explicit Decimal(uint32_t n) : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
 };
@@ -460,45 +456,143 @@ struct Emitter {
     phrase("ok = ");
   }
 
+  /// The signals' atoms at q after ", " each, or between them only when
+  /// `first`, with room to spare; returns their end.
+  static char* put_signals(char* q, std::span<const std::string_view> signals, bool first = true) {
+    for (std::string_view s : signals) {
+      q = first ? put8(q, "_       ", 1) : put8(q, ", _     ", 3);
+      first = false;
+      q = put_name(q, s.data(), s.size());
+    }
+    return q;
+  }
+
+  /// Commits the fixed text from `start` to q: it ends with a newline at level 0.
+  void commit_lines(char* start, char* q) {
+    p.chan->commit(static_cast<size_t>(q - start));
+    p.column = 0;
+  }
+
+  /// Whether the node headers may be written in place: a fresh printer at the
+  /// usual indentation, and node names that the printer would write as they are.
+  bool headers_in_place(std::string_view name) const {
+    return p.column == 0 && p.level == 0 && p.indent_width == 3 && name.size() <= kMaxFitting &&
+           !std::memchr(name.data(), ' ', name.size()) &&
+           !std::memchr(name.data(), '\n', name.size());
+  }
+
+  /// The core node's header, up to its `returns` line, written in place with
+  /// one room check when its signal line ends by the break column: none of its
+  /// spaces can break a line then. False (nothing written) otherwise.
+  bool fitting_core_header(std::string_view core_name, std::span<const std::string_view> signals,
+                           size_t list_size) {
+    if (static_cast<long>(std::max<size_t>(list_size + 9, 21)) > p.max_width) return false;
+    char* const start = p.chan->room(kMaxInPlace);
+    char* q = start;
+    std::memcpy(q, "node ", 5);
+    q = put_name(q + 5, core_name.data(), core_name.size());
+    static constexpr std::string_view kFlags = "(\n   I0, X0: bool;\n   ";
+    std::memcpy(q, kFlags.data(), kFlags.size());
+    q = put_signals(q + kFlags.size(), signals);
+    static constexpr std::string_view kReturns = ": bool\n) returns (ok: bool);\n";
+    std::memcpy(q, kReturns.data(), kReturns.size());
+    commit_lines(start, q + kReturns.size());
+    return true;
+  }
+
   void core(const std::string& core_name, std::span<const std::string_view> signals,
-            const Grammar& g) {
-    node(core_name);
-    tab();
-    cr();
-    phrase("I0, X0: bool;");
-    cr();
-    signal_list(signals);
-    phrase(": bool");
-    untab();
-    cr();
-    returns();
-    if (!pfxs.empty() || !g.defs.empty()) {
-      word("var");
+            size_t list_size, const Grammar& g) {
+    if (!fitting_core_header(core_name, signals, list_size)) {
+      node(core_name);
       tab();
-      if (pfxs.find(0)) {
-        cr();
-        phrase("P0:  bool;");
+      cr();
+      phrase("I0, X0: bool;");
+      cr();
+      signal_list(signals);
+      phrase(": bool");
+      untab();
+      cr();
+      returns();
+    }
+    // Each part below starts at column 0 of level 0: the lines written in
+    // place are those the printer writes at the usual indentation and width.
+    bool usual = p.indent_width == 3 && p.max_width >= 13;
+    if (!pfxs.empty() || !g.defs.empty()) {
+      if (usual) {
+        if (pfxs.find(0))
+          lines("var\n   P0:  bool;", 13);
+        else
+          lines("var", 3);
+        tab();
+      } else {
+        word("var");
+        tab();
+        if (pfxs.find(0)) {
+          cr();
+          phrase("P0:  bool;");
+        }
       }
       g.defs.for_each([&](const Def& d) { dovar(d); });
       untab();
       cr();
     }
-    word("let");
-    tab();
-    cr();
-    ok();
+    if (usual) {
+      lines("let\n   ok = ", 8);
+      tab();
+    } else {
+      word("let");
+      tab();
+      cr();
+      ok();
+    }
     exp(g.output);
     letter(';');
     dopredef(0);
     g.defs.for_each([&](const Def& d) { dodef(d); });
     untab();
+    if (usual) return lines("\ntel\n", 0);
     cr();
     word("tel");
     cr();
   }
 
+  /// Writes constant lines, which leave the printer at `column`, with one room check.
+  void lines(std::string_view s, long column) {
+    std::memcpy(p.chan->room(s.size()), s.data(), s.size());
+    p.chan->commit(s.size());
+    p.column = column;
+  }
+
+  /// The whole wrapper node written in place with one room check when both
+  /// its header and its equation end by the break column. False (nothing
+  /// written) otherwise.
+  bool fitting_wrapper(std::string_view name, std::string_view core_name,
+                       std::span<const std::string_view> signals, size_t list_size) {
+    static constexpr std::string_view kReturns = ": bool) returns (ok: bool);\nlet\n   ok = ";
+    static constexpr std::string_view kCall = "(true, false";
+    static constexpr std::string_view kEnd = ");\ntel\n";
+    size_t header = 6 + name.size() + list_size + 27;  // "node <name>(" ... "(ok: bool);"
+    size_t call = 8 + core_name.size() + kCall.size() + (signals.empty() ? 0 : 2 + list_size) + 2;
+    if (static_cast<long>(std::max(header, call)) > p.max_width) return false;
+    char* const start = p.chan->room(kMaxInPlace);
+    char* q = start;
+    std::memcpy(q, "node ", 5);
+    q = put_name(q + 5, name.data(), name.size());
+    *q++ = '(';
+    q = put_signals(q, signals);
+    std::memcpy(q, kReturns.data(), kReturns.size());
+    q = put_name(q + kReturns.size(), core_name.data(), core_name.size());
+    std::memcpy(q, kCall.data(), kCall.size());
+    q += kCall.size();
+    if (!signals.empty()) q = put_signals(q, signals, false);
+    std::memcpy(q, kEnd.data(), kEnd.size());
+    commit_lines(start, q + kEnd.size());
+    return true;
+  }
+
   void wrapper(const std::string& name, const std::string& core_name,
-               std::span<const std::string_view> signals) {
+               std::span<const std::string_view> signals, size_t list_size) {
+    if (fitting_wrapper(name, core_name, signals, list_size)) return;
     node(name);
     signal_list(signals);
     phrase(": bool");
@@ -520,22 +614,35 @@ struct Emitter {
 
 }  // namespace
 
+namespace {
+
+/// Both nodes of a language.
+void emit(Emitter& em, const std::string& name, std::span<const std::string_view> signals,
+          const Grammar& g) {
+  std::string core_name = name + "_core";
+  // The size of "_a, _b, ...": the signal line's text.
+  size_t list_size = 0;
+  for (std::string_view s : signals) list_size += s.size() + 3;
+  list_size -= signals.empty() ? 0 : 2;
+  if (!em.headers_in_place(core_name)) list_size = kMaxInPlace;  // too long for any line
+  em.core(core_name, signals, list_size, g);
+  em.wrapper(name, core_name, signals, list_size);
+}
+
+}  // namespace
+
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), &node_name, {}, g.pfxs};
   std::string name = node_name(lang);
-  std::string core_name = name + "_core";
-  em.core(core_name, signals, g.grammar);
-  em.wrapper(name, core_name, signals);
+  emit(em, name, signals, g.grammar);
 }
 
 void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), nullptr, node_prefix.prefix, g.pfxs};
   std::string name = std::string(node_prefix.prefix) + std::string(lang);
-  std::string core_name = name + "_core";
-  em.core(core_name, signals, g.grammar);
-  em.wrapper(name, core_name, signals);
+  emit(em, name, signals, g.grammar);
 }
 
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
@@ -547,17 +654,37 @@ void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view la
 
 namespace compile {
 
+namespace {
+
+/// The bytes of a word of at most eight, first byte lowest: one compare per keyword.
+constexpr uint64_t pack(std::string_view w) {
+  uint64_t k = 0;
+  for (size_t i = w.size(); i-- > 0;) k = k << 8 | static_cast<uint8_t>(w[i]);
+  return k;
+}
+
+}  // namespace
+
 bool is_lustre_keyword(std::string_view word) {
   // Reserved by the Lustre dialects in common use (V6, Kind 2, LustreC and
-  // their code generators): a node so named is read as the keyword.
-  static constexpr std::string_view kKeywords[] = {
-      "and",    "assert", "bool",  "const",  "current", "div",  "else",     "enum",
-      "false",  "fby",    "function", "if",  "include", "int",  "let",      "merge",
-      "mod",    "node",   "nor",   "not",    "of",      "or",   "pre",      "real",
-      "returns", "struct", "tel",  "then",   "true",    "type", "var",      "when",
-      "with",   "xor",
-  };
-  return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+  // their code generators): a node so named is read as the keyword. Each is
+  // two to eight bytes, none zero; a word that does not end in a zero byte
+  // packs as a keyword only when it has the keyword's bytes and size.
+  if (word.size() < 2 || word.size() > 8 || word.back() == '\0') return false;
+  switch (pack(word)) {
+    case pack("and"): case pack("assert"): case pack("bool"): case pack("const"):
+    case pack("current"): case pack("div"): case pack("else"): case pack("enum"):
+    case pack("false"): case pack("fby"): case pack("function"): case pack("if"):
+    case pack("include"): case pack("int"): case pack("let"): case pack("merge"):
+    case pack("mod"): case pack("node"): case pack("nor"): case pack("not"):
+    case pack("of"): case pack("or"): case pack("pre"): case pack("real"):
+    case pack("returns"): case pack("struct"): case pack("tel"): case pack("then"):
+    case pack("true"): case pack("type"): case pack("var"): case pack("when"):
+    case pack("with"): case pack("xor"):
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace compile

@@ -35,10 +35,6 @@ void detail::cr_slow(Printer& p, long n) {
   spaces(p, n - now);
 }
 
-void tab(Printer& p) { ++p.level; }
-
-void untab(Printer& p) { --p.level; }
-
 void prints(Printer& p, std::string_view text) {
   const char* d = text.data();
   size_t n = text.size();

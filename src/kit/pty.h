@@ -32,8 +32,8 @@ inline void cr(Printer& p) {
   p.chan->commit(static_cast<size_t>(n) + 1);
   p.column = n;
 }
-void tab(Printer& p);
-void untab(Printer& p);
+inline void tab(Printer& p) { ++p.level; }
+inline void untab(Printer& p) { --p.level; }
 /// Writes a text: a newline does `cr`, a space at column >= max_width becomes a `cr`.
 void prints(Printer& p, std::string_view text);
 void printf(Printer& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
