@@ -78,15 +78,17 @@ class Parser {
 
   [[noreturn]] void fail() { throw Syntax_error{}; }
 
-  [[gnu::noinline]] void advance() {
+  void advance() {
     prev_line_ = tok_.line;
     // The scanner writes the token in place; any other source returns it.
     if (by_offset_) {
       rglexer::next_token(in_, tok_);
     } else {
-      tok_ = next_(in_);
+      advance_by_source();
     }
   }
+
+  [[gnu::noinline]] void advance_by_source() { tok_ = next_(in_); }
 
   bool accept(TokenKind k) {
     if (tok_.kind != k) return false;
