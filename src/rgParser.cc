@@ -200,7 +200,9 @@ class Parser {
 
   [[gnu::always_inline]] const Exp* factor() {
     const Exp* e = atom();
-    return e ? starred(e) : nullptr;
+    // Most atoms have no star or repetition: no call for them.
+    if (!e || (tok_.kind != TokenKind::TK_STAR && tok_.kind != TokenKind::TK_OBRACE)) return e;
+    return starred(e);
   }
 
   /// Items separated by `sep`, built into one node unless there is only one.
