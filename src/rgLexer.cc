@@ -57,6 +57,15 @@ constexpr std::array<First, 256> kFirst = [] {
 
 bool ident_char(unsigned char c) { return kByteClass[c] & kIdentChar; }
 
+/// The end of the identifier whose bytes go on at `e`: four bytes a step
+/// while they last, then byte by byte.
+size_t ident_end(const char* d, size_t e, size_t n) {
+  auto cls = [d](size_t i) { return kByteClass[static_cast<unsigned char>(d[i])]; };
+  while (e + 4 <= n && (cls(e) & cls(e + 1) & cls(e + 2) & cls(e + 3) & kIdentChar)) e += 4;
+  while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
+  return e;
+}
+
 /// The one-byte punctuation rules: a byte and the token it makes.
 constexpr std::string_view kPunctBytes = "+-~.*=()<>[]{},:;";
 constexpr std::array<TokenKind, 17> kPunctKinds = {
@@ -124,74 +133,90 @@ Opener comment_opener(std::string_view d, size_t p) {
 /// Consumes the blanks, newlines and comments from `p` on, then scans the
 /// token after them. The scanner leaves these to it, so that its own path
 /// calls nothing but in tail position and saves no registers.
-[[gnu::noinline]] Token after_layout(Input& in, size_t p);
+[[gnu::noinline]] void after_layout(Input& in, size_t p, Token& t);
 
 }  // namespace
 
 Token lexer(Input& in) {
+  Token t;
+  next_token(in, t);
+  return t;
+}
+
+void next_token(Input& in, Token& t) {
   // The scan position stays in a register: the input's fields are written
   // once per token, and a token's lexeme is only noted, not built.
   const char* d = in.data.data();
   const size_t n = in.data.size();
   size_t p = in.pos;
   for (;;) {
+    // Most tokens follow one space: skipped before the dispatch.
+    while (p < n && d[p] == ' ') ++p;
     if (p >= n) {
       in.pos = p;
       in.match_start = in.match_end = n;
-      return Token{TokenKind::TK_EOF, 0, 0, 0};
+      t = Token{TokenKind::TK_EOF, 0, 0, 0};
+      return;
     }
     unsigned char c = static_cast<unsigned char>(d[p]);
     size_t e = p + 1;
     TokenKind k;
-    switch (kFirst[c]) {
-      case First::Blank:
-        ++p;
-        continue;
-      case First::Newline:
-        return after_layout(in, p);
-      case First::Ident: {
-        while (e < n && ident_char(static_cast<unsigned char>(d[e]))) ++e;
-        k = keyword_or_ident(std::string_view(d + p, e - p));
-        break;
+    // Identifiers and punctuation make most tokens: tested first, without the jump table.
+    First f = kFirst[c];
+    if (f == First::Other) {
+      k = single_byte(static_cast<char>(c));
+    } else if (f == First::Ident) {
+      e = ident_end(d, e, n);
+      k = keyword_or_ident(std::string_view(d + p, e - p));
+    } else {
+      switch (f) {
+        case First::Blank:
+          ++p;
+          continue;
+        case First::Newline:
+          return after_layout(in, p, t);
+        case First::Tilde:
+          if (e < n && d[e] == '~') {
+            e = p + 2;
+            k = TokenKind::TK_ALL;
+          } else {
+            k = TokenKind::TK_TILDA;
+          }
+          break;
+        case First::Digit:
+          if (before_bound(in)) {
+            while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
+            k = TokenKind::TK_INT;
+          } else {
+            k = TokenKind::TK_ERROR;
+          }
+          break;
+        case First::MaybeComment:
+          if (comment_opener(in.data, p) != Opener::None) return after_layout(in, p, t);
+          k = single_byte(static_cast<char>(c));
+          break;
+        default:
+          k = single_byte(static_cast<char>(c));
+          break;
       }
-      case First::Tilde:
-        if (e < n && d[e] == '~') {
-          e = p + 2;
-          k = TokenKind::TK_ALL;
-        } else {
-          k = TokenKind::TK_TILDA;
-        }
-        break;
-      case First::Digit:
-        if (before_bound(in)) {
-          while (e < n && digit(static_cast<unsigned char>(d[e]))) ++e;
-          k = TokenKind::TK_INT;
-        } else {
-          k = TokenKind::TK_ERROR;
-        }
-        break;
-      case First::MaybeComment:
-        if (comment_opener(in.data, p) != Opener::None) return after_layout(in, p);
-        k = single_byte(static_cast<char>(c));
-        break;
-      default:
-        k = single_byte(static_cast<char>(c));
-        break;
     }
     // A token is no match of the layout's: only the position moves.
     in.pos = e;
     in.last_token = static_cast<int>(k);
     // Sources are at most 2 GiB, so sizes, lines and columns fit.
-    Token t{k, static_cast<uint32_t>(p), static_cast<uint32_t>(e - p),
-            static_cast<uint32_t>(kit::lexeme::line_now())};
-    kit::lexeme::made(d + p, t.size, t.line, static_cast<uint32_t>(kit::lexeme::column_of(p)));
-    return t;
+    auto line = static_cast<uint32_t>(kit::lexeme::line_now());
+    t.kind = k;
+    t.start = static_cast<uint32_t>(p);
+    t.size = static_cast<uint32_t>(e - p);
+    t.line = line;
+    kit::lexeme::made(d + p, t.size, t.start);
+    return;
   }
 }
 
 namespace {
 
-Token after_layout(Input& in, size_t p) {
+void after_layout(Input& in, size_t p, Token& t) {
   std::string_view d = in.data;
   while (p < d.size()) {
     if (d[p] == ' ' || d[p] == '\t') {
@@ -209,7 +234,7 @@ Token after_layout(Input& in, size_t p) {
   }
   // The scanner now starts at a token or the end: it does not come back here.
   in.pos = p;
-  return lexer(in);
+  next_token(in, t);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ using Input = kit::lexeme::Input;
 
 /// The next token; TK_EOF at the end of the input, on this and every later call.
 Token lexer(Input& in);
+/// The same, written into `t`: the parser keeps its current token in place.
+void next_token(Input& in, Token& t);
 /// Consumes the rest of a block comment, up to and including its closer.
 void comment_par(Input& in);
 /// Consumes the rest of a line comment, up to and including its newline.

@@ -78,10 +78,17 @@ class Parser {
 
   [[noreturn]] void fail() { throw Syntax_error{}; }
 
-  [[gnu::noinline]] void advance() {
+  void advance() {
     prev_line_ = tok_.line;
-    tok_ = next_(in_);
+    // The scanner writes the token in place; any other source returns it.
+    if (by_offset_) {
+      rglexer::next_token(in_, tok_);
+    } else {
+      advance_by_source();
+    }
   }
+
+  [[gnu::noinline]] void advance_by_source() { tok_ = next_(in_); }
 
   bool accept(TokenKind k) {
     if (tok_.kind != k) return false;
@@ -181,21 +188,36 @@ class Parser {
   // above). Only exp() and nested() recurse, so their frames are all that one
   // level of nesting costs on the stack; everything else is done in callees.
 
-  /// A union of sequences of starred atoms; a single member or factor stands alone.
-  const Exp* exp() {
-    size_t union_base = members_.size();
-    do {
-      size_t seq_base = members_.size();
-      do {
-        const Exp* e = atom();
-        if (!e || !(e = starred(e))) return nullptr;
-        push(e);
-      } while (accept(TokenKind::TK_POINT));
-      const Exp* s = collect(seq_base, rgast::mk_seq);
-      if (!s) return nullptr;
-      push(s);
-    } while (accept(TokenKind::TK_PLUS));
-    return collect(union_base, rgast::mk_union_plain);
+  /// A union of sequences of starred atoms; a single member or factor stands
+  /// alone, and is never pushed on the scratch stack.
+  const Exp* exp() { return list<&Parser::sequence>(TokenKind::TK_PLUS, rgast::mk_union_plain); }
+
+  // Parts of exp(): inlined, so that one level of nesting still costs one frame of exp().
+
+  [[gnu::always_inline]] const Exp* sequence() {
+    return list<&Parser::factor>(TokenKind::TK_POINT, rgast::mk_seq);
+  }
+
+  [[gnu::always_inline]] const Exp* factor() {
+    const Exp* e = atom();
+    // Most atoms have no star or repetition: no call for them.
+    if (!e || (tok_.kind != TokenKind::TK_STAR && tok_.kind != TokenKind::TK_OBRACE)) return e;
+    return starred(e);
+  }
+
+  /// Items separated by `sep`, built into one node unless there is only one.
+  template <const Exp* (Parser::*item)()>
+  [[gnu::always_inline]] const Exp* list(TokenKind sep,
+                                         const Exp* (*build)(std::span<const Exp* const>)) {
+    const Exp* e = (this->*item)();
+    if (!e || tok_.kind != sep) return e;
+    size_t base = members_.size();
+    push(e);
+    while (accept(sep)) {
+      if (!(e = (this->*item)())) return nullptr;
+      push(e);
+    }
+    return collect(base, build);
   }
 
   [[gnu::noinline]] void push(const Exp* e) { members_.push_back(e); }

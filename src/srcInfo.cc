@@ -56,13 +56,13 @@ class Names {
   }
 
   uint32_t find(std::string_view t) const {
-    if (slots_.empty()) return kNoName;
-    uint64_t w = word_of(t.data(), t.size());
-    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
-      const Slot& s = slots_[i];
-      if (s.name == 0) return kNoName;
-      if (matches(s, w, t)) return s.name - 1;
-    }
+    return find_if(t, [this, t](const Slot& s, uint64_t w) { return matches(s, w, t); });
+  }
+
+  /// find() for a text of at most eight bytes: its word and size tell it
+  /// apart, so that no bytes are compared and nothing is called.
+  uint32_t find_short(std::string_view t) const {
+    return find_if(t, [t](const Slot& s, uint64_t w) { return s.word == w && s.size == t.size(); });
   }
 
   uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
@@ -90,6 +90,16 @@ class Names {
     return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
   }
   size_t mask() const { return slots_.size() - 1; }
+  template <class Match>
+  uint32_t find_if(std::string_view t, Match match) const {
+    if (slots_.empty()) return kNoName;
+    uint64_t w = word_of(t.data(), t.size());
+    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.name == 0) return kNoName;
+      if (match(s, w)) return s.name - 1;
+    }
+  }
   /// Enters a text that is not there; kept off the path of the texts found.
   [[gnu::noinline]] uint32_t add(uint64_t w, std::string_view t) {
     if (2 * (texts_.size() + 1) > slots_.size()) grow();
@@ -151,6 +161,10 @@ struct Table {
   // is none, so that no identifier has the number 0.
   std::vector<std::unique_ptr<Occurrence[]>> chunks;
   uint32_t count = 1;
+  // Where record `count` goes and the end of its chunk; equal when a chunk
+  // must be found or made first.
+  Occurrence* next = nullptr;
+  Occurrence* limit = nullptr;
   Names names;
   // Newest last: a source's memory may be reused by a later one.
   std::vector<Source> sources;
@@ -158,7 +172,7 @@ struct Table {
   std::unordered_map<Ident, kit::Lexeme> placed;
 };
 
-Table& table() {
+[[gnu::always_inline]] inline Table& table() {
   static auto* t = new Table;
   return *t;
 }
@@ -171,21 +185,38 @@ namespace {
 [[gnu::noinline]] void add_chunk(Table& t, uint32_t n) {
   // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
   if (n == UINT32_MAX) throw std::bad_alloc();
-  t.chunks.push_back(std::make_unique<Occurrence[]>(size_t{1} << detail::kChunkBits));
+  // Records are written before they are read: only the first, which no
+  // identifier has, is set here.
+  t.chunks.push_back(std::make_unique_for_overwrite<Occurrence[]>(size_t{1} << detail::kChunkBits));
+  t.chunks.back()[0] = Occurrence{nullptr, 0, 0};
   detail::g_chunks.push_back(t.chunks.back().get());
+}
+
+/// Records an occurrence whose text is long or has no name yet, or whose
+/// chunk is not ready: kept off the path of the others, which calls nothing.
+[[gnu::noinline]] Ident record_slow(Table& t, std::string_view text) {
+  uint32_t n = t.count;
+  if (t.next == t.limit) {
+    if ((n >> detail::kChunkBits) == t.chunks.size()) add_chunk(t, n);
+    Occurrence* chunk = detail::g_chunks[n >> detail::kChunkBits];
+    t.next = chunk + (n & ((uint32_t{1} << detail::kChunkBits) - 1));
+    t.limit = chunk + (size_t{1} << detail::kChunkBits);
+  }
+  // Sizes and names fit, as numbers do.
+  *t.next++ = Occurrence{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
+  t.count = n + 1;
+  return Ident::of(n);
 }
 
 }  // namespace
 
 Ident record(std::string_view text) {
   Table& t = table();
-  uint32_t n = t.count;
-  if ((n >> detail::kChunkBits) == t.chunks.size()) add_chunk(t, n);
-  // Sizes and names fit, as numbers do.
-  Occurrence o{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
-  t.count = n + 1;
-  detail::g_chunks[n >> detail::kChunkBits][n & ((uint32_t{1} << detail::kChunkBits) - 1)] = o;
-  return Ident::of(n);
+  if (text.size() > 8 || t.next == t.limit) return record_slow(t, text);
+  uint32_t name = t.names.find_short(text);
+  if (name == kNoName) return record_slow(t, text);
+  *t.next++ = Occurrence{text.data(), static_cast<uint32_t>(text.size()), name};
+  return Ident::of(t.count++);
 }
 
 Ident set(const kit::Lexeme& lx) {
@@ -213,6 +244,7 @@ kit::Lexeme get(Ident id) {
 void reset() {
   // The chunks are kept for the next records.
   table().count = 1;
+  table().next = table().limit = nullptr;
   table().names.clear();
   table().sources.clear();
   table().placed.clear();

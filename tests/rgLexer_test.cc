@@ -190,6 +190,34 @@ TEST_F(LexerTest, CommentOpenerIsTheLastMadeLexeme) {
 /// A token keeps only its text, line and first column; the lexeme built from
 /// them, and the last made one, must be the lexeme of its match as computed
 /// from the line state at the time.
+/// At the end of the input the last made lexeme is the last token's, as it
+/// stood on its own line, whatever newlines and blanks follow it (a syntax
+/// error at the end points there).
+TEST_F(LexerTest, LastTokenKeepsItsPlaceAcrossTrailingLayout) {
+  struct Case {
+    std::string in;
+    std::string_view text;
+    long line, col;
+  };
+  const std::vector<Case> cases = {
+      {"a\n  bc\n\n\n", "bc", 2, 3},
+      {"x .\t \n \n", ".", 1, 3},
+      {"\n\n   abcdefghij", "abcdefghij", 3, 4},
+      {"{12\n", "12", 1, 2},
+  };
+  for (const Case& c : cases) {
+    kit::lexeme::reset();
+    rglexer::Input in{c.in};
+    while (rglexer::lexer(in).kind != TokenKind::TK_EOF) {
+    }
+    const kit::Lexeme& l = kit::lexeme::last_made();
+    EXPECT_EQ(l.text, c.text) << c.in;
+    EXPECT_EQ(l.line, c.line) << c.in;
+    EXPECT_EQ(l.char_start, c.col) << c.in;
+    EXPECT_EQ(l.char_end, c.col + static_cast<long>(c.text.size()) - 1) << c.in;
+  }
+}
+
 TEST_F(LexerTest, TokenLexemesAreThoseOfTheirMatches) {
   const std::vector<std::string> cases = {
       "L : D = a . [b, -c] + ~~;",

@@ -46,8 +46,21 @@ Lexeme make(const Input& in, long skip) {
   return st.last;
 }
 
+namespace {
+
+/// Builds the pending lexeme of the last token made, on the line being scanned.
+void settle(State& st) {
+  const detail::Raw& r = st.raw;
+  long col = static_cast<long>(r.start) - static_cast<long>(st.line_start) + 1;
+  st.last = Lexeme{{r.text, r.size}, st.current_line, col, col + r.size - 1};
+  st.pending = false;
+}
+
+}  // namespace
+
 void new_line(const Input& in) {
   State& st = state();
+  if (st.pending) settle(st);
   st.line_start = in.match_end;
   ++st.current_line;
   if (verbose::wanted(2)) verbose::printf(2, nullptr, "\rreading line %4ld", st.current_line);
@@ -55,11 +68,7 @@ void new_line(const Input& in) {
 
 const Lexeme& last_made() {
   State& st = state();
-  if (st.pending) {
-    const detail::Raw& r = st.raw;
-    st.last = Lexeme{{r.text, r.size}, r.line, r.col, static_cast<long>(r.col) + r.size - 1};
-    st.pending = false;
-  }
+  if (st.pending) settle(st);
   return st.last;
 }
 

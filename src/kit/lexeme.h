@@ -27,11 +27,12 @@ const Lexeme& dummy();
 
 namespace detail {
 /// A token as a scanner records it: enough to build its lexeme if anyone asks.
+/// Its line and column are those of the line being scanned: a newline first
+/// builds the lexeme still pending.
 struct Raw {
   const char* text = nullptr;
   uint32_t size = 0;
-  uint32_t line = 0;
-  uint32_t col = 0;
+  uint32_t start = 0;  // offset of its first byte in the source
 };
 /// The line count, the offset where the current line starts and the last
 /// lexeme made, built already or (when `pending`) still a raw record: most
@@ -74,10 +75,11 @@ inline size_t line_start_now() { return detail::g_state.line_start; }
 inline long column_of(size_t offset) {
   return static_cast<long>(offset) - static_cast<long>(detail::g_state.line_start) + 1;
 }
-/// Notes a one-line token as the last made; its lexeme is built only if asked for.
-inline void made(const char* text, uint32_t size, uint32_t line, uint32_t col) {
+/// Notes a one-line token of the line being scanned, at offset `start`, as
+/// the last made; its lexeme is built only if asked for.
+inline void made(const char* text, uint32_t size, uint32_t start) {
   detail::State& st = detail::g_state;
-  st.raw = detail::Raw{text, size, line, col};
+  st.raw = detail::Raw{text, size, start};
   st.pending = true;
 }
 std::string details(const Lexeme& lx);
