@@ -112,7 +112,7 @@ class Names {
     return slots_[i].name - 1;
   }
   void grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    kit::BigVector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
     old.swap(slots_);
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
     for (const Slot& s : old) {
@@ -123,9 +123,9 @@ class Names {
     }
   }
 
-  std::vector<Slot> slots_;
+  kit::BigVector<Slot> slots_;
   unsigned shift_ = 64;  // 64 less the bits of a slot's position
-  std::vector<std::string_view> texts_;  // by name, in `copies_`
+  kit::BigVector<std::string_view> texts_;  // by name, in `copies_`
   kit::Arena copies_;
 };
 
@@ -159,7 +159,8 @@ struct Source {
 struct Table {
   // Chunks of `detail::g_chunks` in use, and the records in use: the first
   // is none, so that no identifier has the number 0.
-  std::vector<std::unique_ptr<Occurrence[]>> chunks;
+  // In huge pages where the system has them: a large source fills many.
+  std::vector<kit::BigBuffer> chunks;
   uint32_t count = 1;
   // Where record `count` goes and the end of its chunk; equal when a chunk
   // must be found or made first.
@@ -187,9 +188,10 @@ namespace {
   if (n == UINT32_MAX) throw std::bad_alloc();
   // Records are written before they are read: only the first, which no
   // identifier has, is set here.
-  t.chunks.push_back(std::make_unique_for_overwrite<Occurrence[]>(size_t{1} << detail::kChunkBits));
-  t.chunks.back()[0] = Occurrence{nullptr, 0, 0};
-  detail::g_chunks.push_back(t.chunks.back().get());
+  t.chunks.emplace_back(sizeof(Occurrence) << detail::kChunkBits);
+  auto* chunk = reinterpret_cast<Occurrence*>(t.chunks.back().data());
+  chunk[0] = Occurrence{nullptr, 0, 0};
+  detail::g_chunks.push_back(chunk);
 }
 
 /// Records an occurrence whose text is long or has no name yet, or whose
