@@ -71,6 +71,7 @@ class Names {
     slots_.clear();
     texts_.clear();
     copies_.reset();
+    detail::g_texts = nullptr;
   }
 
  private:
@@ -109,6 +110,7 @@ class Names {
     char* copy = static_cast<char*>(copies_.alloc(t.size() + 1, 1));
     if (!t.empty()) std::memcpy(copy, t.data(), t.size());
     texts_.emplace_back(copy, t.size());
+    detail::g_texts = texts_.data();
     return slots_[i].name - 1;
   }
   void grow() {
@@ -135,12 +137,10 @@ struct Source {
   size_t from;
   long line;
   size_t line_start;
+  uint32_t first;                // the number of the first record made in it
   std::vector<size_t> newlines;  // offsets of the '\n' from `from` on, once listed
   bool listed = false;
 
-  bool holds(const char* p) const {
-    return text.data() + from <= p && p < text.data() + text.size();
-  }
   kit::Lexeme lexeme(const char* p, uint32_t size) {
     if (!listed) {
       for (size_t i = from; i < text.size(); ++i)
@@ -166,6 +166,8 @@ struct Table {
   // must be found or made first.
   Occurrence* next = nullptr;
   Occurrence* limit = nullptr;
+  // The source that records are made in: their offsets count from here.
+  const char* base = nullptr;
   Names names;
   // Newest last: a source's memory may be reused by a later one.
   std::vector<Source> sources;
@@ -182,6 +184,14 @@ struct Table {
 
 namespace {
 
+/// The text's offset in the current source; meaningless for a text outside
+/// it (a record made with its lexeme, whose position is kept as given).
+/// Sources are at most 2 GiB, so offsets fit.
+uint32_t offset_in(const Table& t, std::string_view text) {
+  return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(text.data()) -
+                               reinterpret_cast<std::uintptr_t>(t.base));
+}
+
 /// Makes room for the record numbered `n`, the first of a new chunk.
 [[gnu::noinline]] void add_chunk(Table& t, uint32_t n) {
   // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
@@ -190,7 +200,7 @@ namespace {
   // identifier has, is set here.
   t.chunks.emplace_back(sizeof(Occurrence) << detail::kChunkBits);
   auto* chunk = reinterpret_cast<Occurrence*>(t.chunks.back().data());
-  chunk[0] = Occurrence{nullptr, 0, 0};
+  chunk[0] = Occurrence{0, 0};
   detail::g_chunks.push_back(chunk);
 }
 
@@ -205,7 +215,7 @@ namespace {
     t.limit = chunk + (size_t{1} << detail::kChunkBits);
   }
   // Sizes and names fit, as numbers do.
-  *t.next++ = Occurrence{text.data(), static_cast<uint32_t>(text.size()), t.names.intern(text)};
+  *t.next++ = Occurrence{t.names.intern(text), offset_in(t, text)};
   t.count = n + 1;
   return Ident::of(n);
 }
@@ -217,7 +227,7 @@ Ident record(std::string_view text) {
   if (text.size() > 8 || t.next == t.limit) return record_slow(t, text);
   uint32_t name = t.names.find_short(text);
   if (name == kNoName) return record_slow(t, text);
-  *t.next++ = Occurrence{text.data(), static_cast<uint32_t>(text.size()), name};
+  *t.next++ = Occurrence{name, offset_in(t, text)};
   return Ident::of(t.count++);
 }
 
@@ -228,19 +238,25 @@ Ident set(const kit::Lexeme& lx) {
 }
 
 void add_source(std::string_view source, size_t from, long line, size_t line_start) {
-  std::vector<Source>& s = table().sources;
+  Table& t = table();
+  std::vector<Source>& s = t.sources;
+  t.base = source.data();
   if (!s.empty() && s.back().text.data() == source.data() && s.back().text.size() == source.size() &&
       s.back().from == from && s.back().line == line && s.back().line_start == line_start)
     return;
-  s.push_back(Source{source, from, line, line_start, {}});
+  s.push_back(Source{source, from, line, line_start, t.count, {}});
 }
 
 kit::Lexeme get(Ident id) {
   Table& t = table();
   if (auto it = t.placed.find(id); it != t.placed.end()) return it->second;
-  for (size_t i = t.sources.size(); i-- > 0;)
-    if (t.sources[i].holds(id->chars)) return t.sources[i].lexeme(id->chars, id->size);
-  return kit::Lexeme{text(id), 0, 0, 0};
+  // The newest source whose records start at or before this one holds it.
+  auto after = std::upper_bound(t.sources.begin(), t.sources.end(), id.number(),
+                                [](uint32_t n, const Source& s) { return n < s.first; });
+  if (after == t.sources.begin()) return kit::Lexeme{text(id), 0, 0, 0};
+  Source& s = *(after - 1);
+  auto size = static_cast<uint32_t>(text(id).size());
+  return s.lexeme(s.text.data() + id->offset, size);
 }
 
 void reset() {
@@ -249,6 +265,7 @@ void reset() {
   table().next = table().limit = nullptr;
   table().names.clear();
   table().sources.clear();
+  table().base = nullptr;
   table().placed.clear();
 }
 

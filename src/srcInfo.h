@@ -15,19 +15,21 @@
 
 namespace srcinfo {
 
-/// An identifier occurrence as recorded: its text and its name, sixteen
-/// bytes, since a large source holds millions of them. Its line and columns
-/// are found from its place in the source when a message asks for them.
+/// An identifier occurrence as recorded: its name and its offset in its
+/// source, eight bytes, since a large source holds millions of them. Its text
+/// is its name's; its line and columns are found from its offset when a
+/// message asks for them.
 struct Occurrence {
-  const char* chars;
-  uint32_t size;
   uint32_t name;
+  uint32_t offset;
 };
 
 namespace detail {
 inline constexpr unsigned kChunkBits = 17;
 /// The records by number, in chunks of 1 << kChunkBits that never move.
 inline std::vector<Occurrence*> g_chunks;
+/// The texts by name (the name table's copies).
+inline const std::string_view* g_texts = nullptr;
 }  // namespace detail
 
 /// An identifier occurrence: the handle the syntax tree carries, the number
@@ -75,7 +77,7 @@ void reset();
 /// The lexeme of that occurrence: its text, line and columns.
 kit::Lexeme get(Ident id);
 /// The identifier's text.
-inline std::string_view text(Ident id) { return {id->chars, id->size}; }
+inline std::string_view text(Ident id) { return detail::g_texts[id->name]; }
 /// The identifier's name: equal texts, equal names; names count from 0.
 inline uint32_t name(Ident id) { return id->name; }
 /// How many names there are: every name is below.
