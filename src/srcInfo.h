@@ -25,7 +25,7 @@ struct Occurrence {
 };
 
 namespace detail {
-inline constexpr unsigned kChunkBits = 17;
+inline constexpr unsigned kChunkBits = 18;
 /// The records by number, in chunks of 1 << kChunkBits that never move.
 inline std::vector<Occurrence*> g_chunks;
 /// The texts by name (the name table's copies).
