@@ -9,6 +9,7 @@
 //   bit 4     -prefix p_       bit 5  -dbg comp, and -dbg seq on small sources
 //   bit 6     -vv (progress output of the reader) and -modular
 //   bit 7     the Lustre text on standard output (-os) rather than in a file
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,16 @@ void reset_process_state() {
 
 /// The "seq" trace prints the equations gathered so far at every sequence
 /// split: quadratic by its definition, megabytes for a few kilobytes of source.
+/// A repetition bound (digits) makes a long sequence of a short source, so
+/// sources with digits are run without it.
 constexpr size_t kMaxSeqTraceSource = 1024;
 
-void apply_options(uint8_t bits, size_t source_size) {
+bool seq_trace_is_small(std::string_view text) {
+  return text.size() <= kMaxSeqTraceSource &&
+         std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void apply_options(uint8_t bits, std::string_view text) {
   tarvo2::Settings& s = tarvo2::settings();
   s.infile = "fuzz.rg";
   s.outfile = "fuzz.lus";
@@ -81,7 +89,7 @@ void apply_options(uint8_t bits, size_t source_size) {
   if (bits & 16) s.prefix = "p_";
   if (bits & 32) {
     kit::verbose::set_flag(compile::comp_flag());
-    if (source_size <= kMaxSeqTraceSource) kit::verbose::set_flag(compile::seq_flag());
+    if (seq_trace_is_small(text)) kit::verbose::set_flag(compile::seq_flag());
   }
   if (bits & 64) {
     kit::verbose::set(2);
@@ -203,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes are used in place: reading past the source is an overflow.
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   reset_process_state();
-  apply_options(bits, text.size());
+  apply_options(bits, text);
   kit::Capture capture;
   run_on_worker([&] { guarded(bits, text); });
   // Nothing may outlive the input: forget every view into it.
