@@ -349,6 +349,27 @@ uint64_t tree_size(const Exp* e, SizeMemo& seen) {
   return n;
 }
 
+/// The called language's body, its calls under prefix forms inlined and its
+/// repetitions unrolled, then made over by `finish`: one copy per language
+/// in `memo` while its arena lives. Every use is charged against the budget,
+/// refused as "the calls of <lang> <where>".
+template <class Finish>
+const Exp* prepared_body(kit::DenseMap<State::Rm>& memo, rgast::Ident called, Finish finish,
+                         const char* where) {
+  std::string_view lang = srcinfo::text(called);
+  const State::Rm* known = memo.find(srcinfo::name(called));
+  if (!known) {
+    const Exp* exp =
+        finish(unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang));
+    SizeMemo seen;
+    known = memo.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)}).first;
+  }
+  const State::Rm r = *known;
+  charge(st().budget, r.nodes, r.exp->depth,
+         [lang, where] { return "the calls of " + std::string(lang) + " " + where; });
+  return r.exp;
+}
+
 /// The called language's body without the empty word, the calls that this
 /// reaches treated alike: a star over it then never reaches its own variable
 /// through a called node. Calls it does not reach stay calls, so a chain of
@@ -356,19 +377,7 @@ uint64_t tree_size(const Exp* e, SizeMemo& seen) {
 /// passes walk each use of the shared result. Out of line: its locals would
 /// otherwise be on the stack of every level of `rm`.
 [[gnu::noinline]] const Exp* rm_eps_of_language(rgast::Ident called) {
-  std::string_view lang = srcinfo::text(called);
-  const State::Rm* known = st().rm_eps_of_lang.find(srcinfo::name(called));
-  if (!known) {
-    const Exp* exp =
-        rm(unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang));
-    SizeMemo seen;
-    known = st().rm_eps_of_lang.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)})
-                .first;
-  }
-  const State::Rm r = *known;
-  charge(st().budget, r.nodes, r.exp->depth,
-         [lang] { return "the calls of " + std::string(lang) + " under stars"; });
-  return r.exp;
+  return prepared_body(st().rm_eps_of_lang, called, rm, "under stars");
 }
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
@@ -543,21 +552,10 @@ const Exp* inline_body(std::string_view lang, bool normalise) {
 }
 
 const Exp* inline_body(rgast::Ident called, bool normalise) {
-  std::string_view lang = srcinfo::text(called);
-  const State::Rm* known = st().inline_of_lang.find(srcinfo::name(called));
-  if (!known) {
-    // Prepared as the language's own node is: calls under prefix forms
-    // inlined and repetitions unrolled first.
-    const Exp* body = unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang);
-    const Exp* exp = normalise ? norm(body) : body;
-    SizeMemo seen;
-    known = st().inline_of_lang.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)})
-                .first;
-  }
-  const State::Rm r = *known;
-  charge(st().budget, r.nodes, r.exp->depth,
-         [lang] { return "the calls of " + std::string(lang) + " in loops"; });
-  return r.exp;
+  // Prepared as the language's own node is.
+  return prepared_body(
+      st().inline_of_lang, called,
+      [normalise](const Exp* body) { return normalise ? norm(body) : body; }, "in loops");
 }
 
 void reset_lang() {
