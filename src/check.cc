@@ -31,6 +31,11 @@ struct Tables {
   // By name number; null where the name declares nothing.
   std::vector<const DomainInfo*> domains;
   std::vector<LangEntry*> languages;
+  // By name number: the signals of `marked` hold `epoch`, so that a
+  // literal's membership is one load.
+  std::vector<uint32_t> mark;
+  const DomainInfo* marked = nullptr;
+  uint32_t epoch = 0;
 };
 
 Tables& tables() {
@@ -48,10 +53,15 @@ T* at(const std::vector<T*>& by_name, uint32_t name) {
   throw kit::errors::Compile_error(srcinfo::get(at), msg);
 }
 
-bool has(const DomainInfo& d, uint32_t name) {
-  // Most domains hold a handful of signals: a scan beats a binary search.
-  if (d.names.size() <= 16) return std::find(d.names.begin(), d.names.end(), name) != d.names.end();
-  return std::binary_search(d.names.begin(), d.names.end(), name);
+/// Marks the signals of `d` for `dolit`; consecutive languages often share a domain.
+void mark_domain(Tables& t, const DomainInfo& d) {
+  if (t.marked == &d) return;
+  t.marked = &d;
+  if (++t.epoch == 0) {  // wrapped: stale marks could match again
+    std::fill(t.mark.begin(), t.mark.end(), 0);
+    t.epoch = 1;
+  }
+  for (uint32_t name : d.names) t.mark[name] = t.epoch;
 }
 
 /// The first signal that repeats an earlier one: sorted with their positions,
@@ -71,20 +81,18 @@ Ident first_repeat(std::span<const Ident> signals) {
 DomainInfo make_info(std::span<const Ident> signals) {
   kit::Arena& a = tables().store;
   size_t n = signals.size();
-  auto* list = static_cast<std::string_view*>(a.alloc(2 * n * sizeof(std::string_view) + 1,
-                                                       alignof(std::string_view)));
+  auto* list = static_cast<std::string_view*>(
+      a.alloc(n * sizeof(std::string_view) + 1, alignof(std::string_view)));
   auto* names = static_cast<uint32_t*>(a.alloc(n * sizeof(uint32_t) + 1, alignof(uint32_t)));
-  std::string_view* sorted = list + n;
   for (size_t i = 0; i < n; ++i) {
-    list[i] = sorted[i] = srcinfo::text(signals[i]);
+    list[i] = srcinfo::text(signals[i]);
     names[i] = srcinfo::name(signals[i]);
   }
   // Equal texts have equal names: a repeat shows among the names, which sort faster.
   std::sort(names, names + n);
   if (std::adjacent_find(names, names + n) != names + n)
     fail(first_repeat(signals), "Symbol declared twice");
-  std::sort(sorted, sorted + n);
-  return DomainInfo{{list, n}, {sorted, n}, {names, n}};
+  return DomainInfo{{list, n}, {names, n}};
 }
 
 void do_domain(const rgast::DomainDecl& d) {
@@ -95,8 +103,16 @@ void do_domain(const rgast::DomainDecl& d) {
   t.domains[name] = t.store.make<DomainInfo>(make_info(d.signals));
 }
 
-void dolit(const DomainInfo& dom, const rgast::Literal& l) {
-  if (!has(dom, srcinfo::name(l.name))) fail(l.name, "Symbol not in domain");
+/// What a language's body is checked against: its domain, whose signals hold
+/// `epoch` in `mark`.
+struct Scope {
+  const DomainInfo& dom;
+  const uint32_t* mark;
+  uint32_t epoch;
+};
+
+void dolit(const Scope& s, const rgast::Literal& l) {
+  if (s.mark[srcinfo::name(l.name)] != s.epoch) fail(l.name, "Symbol not in domain");
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {
@@ -111,23 +127,23 @@ void do_call(const DomainInfo& dom, Ident callee) {
 }
 
 /// Depth first, left to right; recursion only over the tree's depth.
-void do_exp(const DomainInfo& dom, const rgast::Exp* e) {
+void do_exp(const Scope& s, const rgast::Exp* e) {
   switch (e->kind) {
     case rgast::ExpKind::Mono:
-      for (const rgast::Literal& l : e->mono()) dolit(dom, l);
+      for (const rgast::Literal& l : e->mono()) dolit(s, l);
       return;
     case rgast::ExpKind::Star:
     case rgast::ExpKind::Eps:
     case rgast::ExpKind::Prefix:
     case rgast::ExpKind::Rep:
-      do_exp(dom, e->sub());
+      do_exp(s, e->sub());
       return;
     case rgast::ExpKind::Seq:
     case rgast::ExpKind::Union:
-      for (const rgast::Exp* k : e->kids()) do_exp(dom, k);
+      for (const rgast::Exp* k : e->kids()) do_exp(s, k);
       return;
     case rgast::ExpKind::Call:
-      do_call(dom, e->name());
+      do_call(s.dom, e->name());
       return;
   }
 }
@@ -143,7 +159,8 @@ void do_language(const rgast::LanguageDecl& l) {
     info = t.domains[srcinfo::name(l.domain.name)];
     if (!info) fail(l.domain.name, "Domain name unknown");
   }
-  do_exp(*info, l.body);
+  mark_domain(t, *info);
+  do_exp(Scope{*info, t.mark.data(), t.epoch}, l.body);
   t.languages[name] = t.store.make<LangEntry>(l, info, nullptr);
 }
 
@@ -165,6 +182,7 @@ void doit(const rgast::DeclList& decls) {
   // Every name the declarations use is recorded by now.
   tables().languages.resize(srcinfo::name_count());
   tables().domains.resize(srcinfo::name_count());
+  tables().mark.resize(srcinfo::name_count());
   for (const rgast::Decl& d : decls) {
     if (d.kind == rgast::DeclKind::Domain)
       do_domain(d.domain);
@@ -196,6 +214,8 @@ const DomainInfo& domain_of_language(uint32_t name) { return *entry(name).info; 
 void reset() {
   tables().languages.clear();
   tables().domains.clear();
+  tables().mark.clear();
+  tables().marked = nullptr;
   tables().store.reset();
 }
 

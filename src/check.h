@@ -11,11 +11,10 @@
 
 namespace check {
 
-/// A declared set of signals: as written (the order of node inputs), sorted,
-/// and their names (`srcinfo::name`) sorted, for membership tests.
+/// A declared set of signals: as written (the order of node inputs), and
+/// their names (`srcinfo::name`) sorted, for inclusion tests.
 struct DomainInfo {
   std::span<const std::string_view> signals;
-  std::span<const std::string_view> members;
   std::span<const uint32_t> names;
 };
 

@@ -12,10 +12,13 @@
 
 namespace compile {
 
-kit::Arena& lang_arena() {
-  static auto* a = new kit::Arena;
-  return *a;
-}
+namespace {
+// Made before main and never destroyed; the equation builder takes it at
+// every term, so it is not behind a function-local guard.
+kit::Arena& g_lang_arena = *new kit::Arena;
+}  // namespace
+
+kit::Arena& lang_arena() { return g_lang_arena; }
 
 void Pfxs::grow(uint32_t x) {
   // Most languages use a handful of variables: the first allocation is
@@ -30,12 +33,12 @@ using rgast::Exp;
 using rgast::ExpKind;
 
 // Inlined: one leaf per term, met at every monomial and sequence split.
-[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
-GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
+[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(g_lang_arena, t); }
+GExp cat(GExp a, GExp b) { return GExp::cat(g_lang_arena, a, b); }
 kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
-  return kit::Rope<Def>::cat(lang_arena(), a, b);
+  return kit::Rope<Def>::cat(g_lang_arena, a, b);
 }
-kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(lang_arena(), Def{n, e}); }
+kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(g_lang_arena, Def{n, e}); }
 
 Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
@@ -158,7 +161,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                      GExp* live) {
     // Appended in place: a left-nested rope would need a long stack to walk.
-    kit::Arena& a = lang_arena();
+    kit::Arena& a = g_lang_arena;
     GExp::Builder out;
     GExp::Builder lives;
     kit::Rope<Def>::Builder defs;
@@ -191,7 +194,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                    GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
-    kit::Arena& a = lang_arena();
+    kit::Arena& a = g_lang_arena;
     size_t k = list.size();
     // What the trace shows of every split, kept only when tracing.
     std::optional<Splits> tr;

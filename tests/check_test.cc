@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compile_test_util.h"
 #include "kit/errors.h"
 
@@ -36,6 +38,10 @@ TEST(Check, EachMessageAtItsIdentifier) {
       {"L : D = a;\nD = {a};", "Error. 'D' (line 1, char 5 to 5):\n---> Domain name unknown"},
       {"L (a) = a.bb;", "Error. 'bb' (line 1, char 11 to 12):\n---> Symbol not in domain"},
       {"L (a) = [a, ~c];", "Error. 'c' (line 1, char 14 to 14):\n---> Symbol not in domain"},
+      // A signal of the previous language's domain, of a shared domain after another.
+      {"L (a, c) = a;\nK (a) = c;", "Error. 'c' (line 2, char 9 to 9):\n---> Symbol not in domain"},
+      {"D = {a};\nL : D = a;\nK (b) = b;\nM : D = b;",
+       "Error. 'b' (line 4, char 9 to 9):\n---> Symbol not in domain"},
       {"L (a) = <L>;", "Error. 'L' (line 1, char 10 to 10):\n---> Language name unknown"},
       {"K (a) = <L>;\nL (a) = a;",
        "Error. 'L' (line 1, char 10 to 10):\n---> Language name unknown"},
@@ -90,7 +96,8 @@ TEST(Check, TablesShareNamedDomains) {
     return std::vector<std::string_view>(s.begin(), s.end());
   };
   EXPECT_EQ(list(check::domain_list(d)), (std::vector<std::string_view>{"b", "a"}));
-  EXPECT_EQ(list(d.members), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(d.names.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(d.names.begin(), d.names.end()));
   EXPECT_EQ(list(check::domain_list(check::domain_of_language("M"))),
             (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(rgast::string_of_exp(check::language_def("K")), "b");

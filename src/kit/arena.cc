@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace kit {
 
@@ -52,12 +53,12 @@ BigBuffer::~BigBuffer() { big_free(data_, size_); }
 
 void Arena::enter(size_t block) {
   block_ = block;
-  cur_ = reinterpret_cast<std::byte*>(blocks_[block].data());
-  left_ = blocks_[block].size();
+  cur_ = reinterpret_cast<std::uintptr_t>(blocks_[block].data());
+  end_ = cur_ + blocks_[block].size();
 }
 
 void* Arena::alloc_slow(size_t bytes, size_t align) {
-  if (align == 0) align = 1;
+  if (align == 0 || (align & (align - 1)) != 0) throw std::invalid_argument("arena: alignment");
   if (bytes > SIZE_MAX / 4 - align) throw std::bad_alloc();
   // A kept block that is large enough comes first.
   size_t next = blocks_.empty() ? 0 : block_ + 1;

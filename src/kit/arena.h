@@ -72,13 +72,13 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
+  /// `align` is a power of two (an `alignof`).
   void* alloc(size_t bytes, size_t align) {
-    size_t pad = align > 1 ? (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align : 0;
-    if (pad <= left_ && bytes <= left_ - pad) {
-      std::byte* p = cur_ + pad;
+    // Addresses as integers: the bump is a mask and one comparison.
+    std::uintptr_t p = (cur_ + align - 1) & ~(align - 1);
+    if (p <= end_ && bytes <= end_ - p) {
       cur_ = p + bytes;
-      left_ -= pad + bytes;
-      return p;
+      return reinterpret_cast<void*>(p);
     }
     return alloc_slow(bytes, align);
   }
@@ -114,8 +114,8 @@ class Arena {
   void enter(size_t block);
   std::vector<BigBuffer> blocks_;
   size_t block_ = 0;  // index of the block in use
-  std::byte* cur_ = nullptr;
-  size_t left_ = 0;
+  std::uintptr_t cur_ = 0;  // the next free byte of the block in use
+  std::uintptr_t end_ = 0;  // its end
   size_t reserved_ = 0;
 };
 
