@@ -205,9 +205,10 @@ class Builder {
     for (size_t i = 0;; ++i) {
       GExp l;
       Grammar r = gamma(f, x, list[i], live ? &l : nullptr);
+      bool eps = eps_in(list[i]);
       // The output ends with the members after which every member accepts the
       // empty word; a member's positions are live when every member after it has a word.
-      if (i > 0 && !eps_in(list[i])) out = {};
+      if (i > 0 && !eps) out = {};
       out.append(a, r.output);
       if (live) {
         if (i > 0 && !nonempty(list[i])) lives = {};
@@ -218,7 +219,6 @@ class Builder {
         defs.append(a, r.defs);
         break;
       }
-      bool eps = eps_in(list[i]);
       uint32_t n = newid();
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
       defs.append(a, one_def(n, body));

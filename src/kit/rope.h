@@ -41,33 +41,12 @@ class Rope {
   template <class F>
   void for_each(F&& f) const {
     if (!r_) return;
-    // Most ropes need a short stack: it starts on the machine stack.
-    constexpr size_t kLocal = 32;
-    uintptr_t local[kLocal];
-    std::vector<uintptr_t> more;
-    size_t top = 0;
-    uintptr_t p = r_;
-    for (;;) {
-      // Down the left spine without touching the stack for the left child.
-      while (!(p & kLeaf)) {
-        const Inner* in = reinterpret_cast<const Inner*>(p);
-        if (top < kLocal)
-          local[top] = in->right;
-        else
-          more.push_back(in->right);
-        ++top;
-        p = in->left;
-      }
-      f(*reinterpret_cast<const T*>(p & ~kLeaf));
-      if (top == 0) return;
-      --top;
-      if (top < kLocal) {
-        p = local[top];
-      } else {
-        p = more.back();
-        more.pop_back();
-      }
+    // A single element, the most common list, needs no walk.
+    if (r_ & kLeaf) {
+      f(*reinterpret_cast<const T*>(r_ & ~kLeaf));
+      return;
     }
+    walk(r_, f);
   }
 
   std::vector<T> to_vector() const {
@@ -110,6 +89,37 @@ class Rope {
     uintptr_t right;
   };
   explicit Rope(uintptr_t r) : r_(r) {}
+
+  template <class F>
+  static void walk(uintptr_t p, F& f) {
+    // Most ropes need a short stack: it starts on the machine stack.
+    constexpr size_t kLocal = 32;
+    uintptr_t local[kLocal];
+    std::vector<uintptr_t> more;
+    size_t top = 0;
+    for (;;) {
+      // Down the left spine without touching the stack for the left child.
+      while (!(p & kLeaf)) {
+        const Inner* in = reinterpret_cast<const Inner*>(p);
+        if (top < kLocal)
+          local[top] = in->right;
+        else
+          more.push_back(in->right);
+        ++top;
+        p = in->left;
+      }
+      f(*reinterpret_cast<const T*>(p & ~kLeaf));
+      if (top == 0) return;
+      --top;
+      if (top < kLocal) {
+        p = local[top];
+      } else {
+        p = more.back();
+        more.pop_back();
+      }
+    }
+  }
+
   uintptr_t r_ = 0;
 };
 
