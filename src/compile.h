@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,13 +66,25 @@ struct Grammar {
 /// first-instant value of its delayed flow (the flow of X<x> is P<x>).
 class Pfxs {
  public:
+  Pfxs() = default;
+  // One owner: a copy would share the flags that `add` writes.
+  Pfxs(const Pfxs&) = delete;
+  Pfxs& operator=(const Pfxs&) = delete;
+  Pfxs(Pfxs&& o) noexcept { *this = std::move(o); }
+  Pfxs& operator=(Pfxs&& o) noexcept {
+    flags_ = std::exchange(o.flags_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    count_ = std::exchange(o.count_, 0);
+    return *this;
+  }
+
   /// The delayed flow of X<x>, or none.
   std::optional<Pfx> find(uint32_t x) const {
-    if (x >= flags_.size() || !flags_[x]) return std::nullopt;
+    if (x >= size_ || !flags_[x]) return std::nullopt;
     return Pfx{static_cast<IFlag>(flags_[x] - 1), x};
   }
   void add(uint32_t x, IFlag f) {
-    if (x >= flags_.size()) grow(x);
+    if (x >= size_) grow(x);
     count_ += !flags_[x];
     flags_[x] = static_cast<uint8_t>(static_cast<uint8_t>(f) + 1);
   }
@@ -80,14 +93,17 @@ class Pfxs {
   /// Calls f(x, pfx) for every entry, in increasing x.
   template <class F>
   void for_each(F&& f) const {
-    for (uint32_t x = 0; x < flags_.size(); ++x)
+    for (uint32_t x = 0; x < size_; ++x)
       if (flags_[x]) f(x, Pfx{static_cast<IFlag>(flags_[x] - 1), x});
   }
 
  private:
   /// Makes room for x: out of line, as few variables need it.
   void grow(uint32_t x);
-  kit::BigVector<uint8_t> flags_;  // 0: none; else the flag plus one
+  // In `lang_arena()`, as the equations are: one language's flags live as
+  // long as its grammar, and no allocation is freed per language.
+  uint8_t* flags_ = nullptr;  // 0: none; else the flag plus one
+  size_t size_ = 0;
   size_t count_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The linear grammar: its data, its debug printers, and the translation of a
 // prepared expression into left-linear equations. Term and equation lists
 // are ropes in the language's arena, so every concatenation is constant time.
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,14 @@ kit::Arena& g_lang_arena = *new kit::Arena;
 kit::Arena& lang_arena() { return g_lang_arena; }
 
 void Pfxs::grow(uint32_t x) {
-  // Most languages use a handful of variables: the first allocation is
-  // small, since every slot of it is initialised; doubling serves the rest.
-  size_t n = std::max<size_t>({size_t{x} + 1, flags_.size() * 2, 16});
-  flags_.resize(n, 0);
+  // Most languages use a handful of variables: the first block is small,
+  // since every slot of it is initialised; doubling serves the rest.
+  size_t n = std::max<size_t>({size_t{x} + 1, size_ * 2, 16});
+  auto* bigger = static_cast<uint8_t*>(g_lang_arena.alloc(n, 1));
+  if (size_) std::memcpy(bigger, flags_, size_);
+  std::memset(bigger + size_, 0, n - size_);
+  flags_ = bigger;
+  size_ = n;
 }
 
 namespace {
