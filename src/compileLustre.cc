@@ -73,12 +73,40 @@ inline bool has_space_or_newline(std::string_view s) {
   return holds(s.data() + n - 8);  // the last eight, which may overlap those seen
 }
 
+/// The text of a monomial's literals, "_a" or "(_a and not _b)", as an
+/// emission wrote it: a monomial is written at every equation that holds one
+/// of its transitions, and its text is copied thereafter. Its node is valid,
+/// and the text right, for the emission that wrote it only: nodes die with
+/// their language, and the same memory holds the next ones.
+struct MonoText {
+  const rgast::Exp* node = nullptr;
+  uint32_t emission = 0;  // 0: none
+  uint8_t size = 0;
+  char text[48];
+};
+constexpr size_t kMonoTexts = 256;
+/// The texts kept, by node, the last one written winning its slot.
+thread_local MonoText mono_texts[kMonoTexts];
+thread_local uint32_t last_emission = 0;
+
+/// A number for an emission that no kept text carries.
+uint32_t next_emission() {
+  if (++last_emission == 0) {
+    // After four billion emissions, the numbers start again, none kept.
+    for (MonoText& m : mono_texts) m.emission = 0;
+    last_emission = 1;
+  }
+  return last_emission;
+}
+
 /// One language's text: its printer and what the pieces need to look up.
 struct Emitter {
   Printer p;
   const NodeName* node_name;  // null: nodes are named by `prefix` and the language's name
   std::string_view prefix;
   const Pfxs& pfxs;
+  /// This emission's number, which the monomial texts it keeps carry.
+  uint32_t emission = next_emission();
 
   /// Any text, a node name with a prefix from the command line say.
   void prints(std::string_view s) { kit::pty::prints(p, s); }
@@ -332,18 +360,26 @@ struct Emitter {
   /// The text of a transition at q, "(P<x> and " ... ")", the literals kept
   /// joined by " and ", in parentheses when several; don't-care literals are
   /// left out. Returns its end, or null when it would pass `end`.
-  static char* fitting_mono(char* q, const char* end, const Term& t) {
-    rgast::Mono mono = t.mono()->mono();
-    size_t kept = kept_count(mono);
+  char* fitting_mono(char* q, const char* end, const Term& t) const {
+    const rgast::Exp* node = t.mono();
+    MonoText& known = mono_texts[(reinterpret_cast<uintptr_t>(node) >> 4) % kMonoTexts];
+    bool hit = known.node == node && known.emission == emission;
+    size_t kept = hit ? 2 : kept_count(node->mono());
     if (kept == 0) {
       *q++ = 'P';
       return put_number(q, t.x);
     }
-    q = put8(q, "(P      ", 2);
-    q = put_number(q, t.x);
-    q = put8(q, " and (  ", kept > 1 ? 6 : 5);
+    q = put8(put_number(put8(q, "(P      ", 2), t.x), " and    ", 5);
+    if (hit) {
+      std::memcpy(q, known.text, sizeof known.text);
+      q += known.size;
+      *q++ = ')';
+      return q;
+    }
+    char* const literals = q;
+    if (kept > 1) *q++ = '(';
     bool first = true;
-    for (const rgast::Literal& l : mono) {
+    for (const rgast::Literal& l : node->mono()) {
       if (l.sign == rgast::Sign::Any) continue;
       std::string_view name = srcinfo::text(l.name);
       if (q + name.size() > end) return nullptr;
@@ -352,7 +388,16 @@ struct Emitter {
       q = l.sign == rgast::Sign::Neg ? put8(q, "not _   ", 5) : put8(q, "_       ", 1);
       q = put_name(q, name.data(), name.size());
     }
-    return put8(q, "))      ", kept > 1 ? 2 : 1);
+    if (kept > 1) *q++ = ')';
+    if (q - literals <= static_cast<long>(sizeof known.text)) {
+      known.node = node;
+      known.emission = emission;
+      known.size = static_cast<uint8_t>(q - literals);
+      // The text has room to spare past its end: one fixed-size copy.
+      std::memcpy(known.text, literals, sizeof known.text);
+    }
+    *q++ = ')';
+    return q;
   }
 
   /// The terms of `e` joined by " or ", added to the open run `r`, which is
