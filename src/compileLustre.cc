@@ -242,7 +242,11 @@ struct Emitter {
   bool run_newline(Run& r) {
     long n = static_cast<long>(p.indent_width) * p.level;
     if (n < 0 || n >= 64) return false;
-    std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 64);
+    // The usual indentation takes one eight-byte store.
+    if (n < 8)
+      std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 8);
+    else
+      std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 64);
     r.q += n + 1;
     r.line = r.q;
     r.line_col = n;
