@@ -52,6 +52,25 @@ inline char* put_number(char* q, uint32_t n) {
   return q + len;
 }
 
+/// A number's decimal digits, converted once for the places that write it
+/// and copied whole (one fixed-size load and store) by writers that have the
+/// room: taken from where they were first written, sixteen bytes that may be
+/// read there.
+struct Decimal {
+  char digits[16];
+  size_t size;
+  static Decimal of(const char* start, const char* end) {
+    Decimal d;
+    std::memcpy(d.digits, start, sizeof d.digits);
+    d.size = static_cast<size_t>(end - start);
+    return d;
+  }
+  char* put(char* q) const {
+    std::memcpy(q, digits, sizeof digits);
+    return q + size;
+  }
+};
+
 using kit::put8;
 using kit::put_chunks;
 using kit::put_name;
@@ -437,7 +456,7 @@ struct Emitter {
 
   /// Adds the equation of the delayed flow (px.f, px.x) of variable n on a
   /// new line of the open run `r`, which is open again on return.
-  void predef(Run& r, uint32_t n, Pfx px) {
+  void predef(Run& r, uint32_t n, const Decimal& digits, Pfx px) {
     // " = <flag> -> pre X" for each flag, padded to one fixed-size store.
     static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
                                             " = true -> pre X"};
@@ -446,9 +465,11 @@ struct Emitter {
       auto f = static_cast<size_t>(px.f);
       char* q = r.q;
       *q = 'P';
-      q = put_number(q + 1, n);
+      q = digits.put(q + 1);
       std::memcpy(q, kMiddle[f], sizeof kMiddle[f]);
-      q = put_number(q + kMiddleSize[f], px.x);
+      q += kMiddleSize[f];
+      // The delayed flow of X<n> is P<n>: the same digits.
+      q = px.x == n ? digits.put(q) : put_number(q, px.x);
       *q++ = ';';
       if (q <= r.lim) {
         r.q = q;
@@ -473,12 +494,12 @@ struct Emitter {
   }
 
   /// The terms of `e`, ";" and the equation of the delayed flow of variable
-  /// n if it has one, from the open run `r`, which is closed then.
-  void end_equation(Run& r, uint32_t n, const GExp& e) {
+  /// n (whose digits are given) if it has one, from the open run `r`, which is closed then.
+  void end_equation(Run& r, uint32_t n, const Decimal& digits, const GExp& e) {
     exp(r, e);
     // A letter never breaks the line: it needs no room check.
     *r.q++ = ';';
-    if (std::optional<Pfx> px = pfxs.find(n)) predef(r, n, *px);
+    if (std::optional<Pfx> px = pfxs.find(n)) predef(r, n, digits, *px);
     close_run(r);
   }
 
@@ -514,7 +535,7 @@ struct Emitter {
         char* q = r.q;
         *q = 'X';
         q = put_number(q + 1, d.n);
-        if (delayed) q = put_number(put8(q, ", P     ", 3), d.n);
+        if (delayed) q = Decimal::of(r.q + 1, q).put(put8(q, ", P     ", 3));
         q = put8(q, ": bool; ", 7);
         if (q <= r.lim) {
           r.q = q;
@@ -541,7 +562,9 @@ struct Emitter {
     Run r = line_run();
     char* q = r.q;
     *q = 'X';
-    q = put8(put_number(q + 1, d.n), " =      ", 3);
+    q = put_number(q + 1, d.n);
+    Decimal digits = Decimal::of(r.q + 1, q);
+    q = put8(q, " =      ", 3);
     if (q <= r.lim) {
       r.q = q;
     } else {
@@ -550,13 +573,13 @@ struct Emitter {
       equals();
       r = open_run();
     }
-    end_equation(r, d.n, d.e);
+    end_equation(r, d.n, digits, d.e);
   }
 
   /// The equations of the output and of the defined variables.
   [[gnu::flatten]] void equations(const Grammar& g) {
     Run r = open_run();
-    end_equation(r, 0, g.output);
+    end_equation(r, 0, Decimal{"0", 1}, g.output);
     g.defs.for_each([&](const Def& d) { dodef(d); });
   }
 
