@@ -241,7 +241,7 @@ struct Emitter {
     char* start;
     char* q;
     char* lim;
-    char* line;     // where the current line is at column `line_col`
+    char* line;  // where the current line is at column `line_col`
     long line_col;
   };
 
@@ -270,6 +270,28 @@ struct Emitter {
     r.line = r.q;
     r.line_col = n;
     r.lim = r.q + std::clamp<long>(p.max_width - n, 0, kMaxFitting);
+    return true;
+  }
+
+  /// Ends the line as `cr` does: in the run, true, when the line's text may
+  /// be written there; otherwise the run is closed and the line ended by the
+  /// printer, which writes the text.
+  bool line_in_place(Run& r) {
+    if (run_newline(r)) return true;
+    close_run(r);
+    cr();
+    return false;
+  }
+
+  /// Keeps a line's text written at r.q and ending at q when it ends by the
+  /// break column; otherwise (false) closes the run before it, for the
+  /// printer's general path to write it.
+  bool keep_line(Run& r, char* q) {
+    if (q > r.lim) {
+      close_run(r);
+      return false;
+    }
+    r.q = q;
     return true;
   }
 
@@ -339,7 +361,8 @@ struct Emitter {
     for (;;) {
       // Bytes before the break column are written as they are, and so are
       // those from there up to the next space.
-      auto j = static_cast<size_t>(std::clamp<long>(p.max_width - p.column, 0, static_cast<long>(n)));
+      long before = std::clamp<long>(p.max_width - p.column, 0, static_cast<long>(n));
+      auto j = static_cast<size_t>(before);
       while (j < n && s[j] != ' ') ++j;
       char* d = p.chan->room(kMaxFitting + 256);
       for (size_t i = 0; i < j; i += 16) std::memcpy(d + i, s + i, 16);
@@ -461,7 +484,7 @@ struct Emitter {
     static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
                                             " = true -> pre X"};
     static constexpr uint8_t kMiddleSize[3] = {14, 17, 16};
-    if (run_newline(r)) {
+    if (line_in_place(r)) {
       auto f = static_cast<size_t>(px.f);
       char* q = r.q;
       *q = 'P';
@@ -471,14 +494,7 @@ struct Emitter {
       // The delayed flow of X<n> is P<n>: the same digits.
       q = px.x == n ? digits.put(q) : put_number(q, px.x);
       *q++ = ';';
-      if (q <= r.lim) {
-        r.q = q;
-        return;
-      }
-      close_run(r);
-    } else {
-      close_run(r);
-      cr();
+      if (keep_line(r, q)) return;
     }
     loc('P', n);
     equals();
@@ -494,7 +510,8 @@ struct Emitter {
   }
 
   /// The terms of `e`, ";" and the equation of the delayed flow of variable
-  /// n (whose digits are given) if it has one, from the open run `r`, which is closed then.
+  /// n (whose digits are given) if it has one, from the open run `r`, which
+  /// is closed then.
   void end_equation(Run& r, uint32_t n, const Decimal& digits, const GExp& e) {
     exp(r, e);
     // A letter never breaks the line: it needs no room check.
@@ -531,20 +548,13 @@ struct Emitter {
         r = open_run();
       }
       bool delayed = pfxs.find(d.n).has_value();
-      if (run_newline(r)) {
+      if (line_in_place(r)) {
         char* q = r.q;
         *q = 'X';
         q = put_number(q + 1, d.n);
         if (delayed) q = Decimal::of(r.q + 1, q).put(put8(q, ", P     ", 3));
         q = put8(q, ": bool; ", 7);
-        if (q <= r.lim) {
-          r.q = q;
-          return;
-        }
-        close_run(r);
-      } else {
-        close_run(r);
-        cr();
+        if (keep_line(r, q)) return;
       }
       loc('X', d.n);
       if (delayed) {
@@ -565,10 +575,7 @@ struct Emitter {
     q = put_number(q + 1, d.n);
     Decimal digits = Decimal::of(r.q + 1, q);
     q = put8(q, " =      ", 3);
-    if (q <= r.lim) {
-      r.q = q;
-    } else {
-      close_run(r);
+    if (!keep_line(r, q)) {
       loc('X', d.n);
       equals();
       r = open_run();
@@ -669,8 +676,8 @@ struct Emitter {
   /// one room check when its signal line ends by the break column: none of its
   /// spaces can break a line then. False (nothing written) otherwise.
   bool fitting_core_header(std::string_view core_name, const SignalLine& line) {
-    if (!line.in_place || static_cast<long>(std::max<size_t>(line.text.size() + 9, 21)) > p.max_width)
-      return false;
+    if (!line.in_place) return false;
+    if (static_cast<long>(std::max<size_t>(line.text.size() + 9, 21)) > p.max_width) return false;
     char* const start = p.chan->room(kMaxInPlace);
     char* q = start;
     std::memcpy(q, "node ", 5);
