@@ -101,12 +101,12 @@ struct MonoText {
   const rgast::Exp* node = nullptr;
   uint32_t emission = 0;  // 0: none
   uint8_t size = 0;
-  char text[48];
+  char text[48] = {};
 };
 constexpr size_t kMonoTexts = 256;
 /// The texts kept, by node, the last one written winning its slot.
-thread_local MonoText mono_texts[kMonoTexts];
-thread_local uint32_t last_emission = 0;
+constinit thread_local MonoText mono_texts[kMonoTexts];
+constinit thread_local uint32_t last_emission = 0;
 
 /// A number for an emission that no kept text carries.
 uint32_t next_emission() {
@@ -256,28 +256,41 @@ struct Emitter {
     p.column = r.line_col + (r.q - r.line);
   }
 
-  /// Ends the line in the run as `cr` does; false (nothing written) when the
-  /// indentation is too wide for one fixed-size store.
-  bool run_newline(Run& r) {
+  /// The indentation of the lines at the current level and the room of a
+  /// line after it, found once for all the lines of a section; `n` is
+  /// negative when the indentation is too wide for one fixed-size store.
+  struct Indent {
+    long n;
+    long avail;
+  };
+
+  Indent indent() const {
     long n = static_cast<long>(p.indent_width) * p.level;
-    if (n < 0 || n >= 64) return false;
+    if (n < 0 || n >= 64) return {-1, 0};
+    return {n, std::clamp<long>(p.max_width - n, 0, kMaxFitting)};
+  }
+
+  /// Ends the line in the run as `cr` does at indentation `in`; false
+  /// (nothing written) when the indentation is too wide.
+  static bool run_newline(Run& r, Indent in) {
+    if (in.n < 0) return false;
     // The usual indentation takes one eight-byte store.
-    if (n < 8)
+    if (in.n < 8)
       std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 8);
     else
       std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 64);
-    r.q += n + 1;
+    r.q += in.n + 1;
     r.line = r.q;
-    r.line_col = n;
-    r.lim = r.q + std::clamp<long>(p.max_width - n, 0, kMaxFitting);
+    r.line_col = in.n;
+    r.lim = r.q + in.avail;
     return true;
   }
 
   /// Ends the line as `cr` does: in the run, true, when the line's text may
   /// be written there; otherwise the run is closed and the line ended by the
   /// printer, which writes the text.
-  bool line_in_place(Run& r) {
-    if (run_newline(r)) return true;
+  bool line_in_place(Run& r, Indent in) {
+    if (run_newline(r, in)) return true;
     close_run(r);
     cr();
     return false;
@@ -296,9 +309,9 @@ struct Emitter {
   }
 
   /// Ends the line as `cr` does and opens a run after the indentation.
-  Run line_run() {
+  Run line_run(Indent in) {
     Run r = open_run();
-    if (run_newline(r)) return r;
+    if (run_newline(r, in)) return r;
     cr();
     return open_run();
   }
@@ -479,12 +492,12 @@ struct Emitter {
 
   /// Adds the equation of the delayed flow (px.f, px.x) of variable n on a
   /// new line of the open run `r`, which is open again on return.
-  void predef(Run& r, uint32_t n, const Decimal& digits, Pfx px) {
+  void predef(Run& r, Indent in, uint32_t n, const Decimal& digits, Pfx px) {
     // " = <flag> -> pre X" for each flag, padded to one fixed-size store.
     static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
                                             " = true -> pre X"};
     static constexpr uint8_t kMiddleSize[3] = {14, 17, 16};
-    if (line_in_place(r)) {
+    if (line_in_place(r, in)) {
       auto f = static_cast<size_t>(px.f);
       char* q = r.q;
       *q = 'P';
@@ -512,11 +525,11 @@ struct Emitter {
   /// The terms of `e`, ";" and the equation of the delayed flow of variable
   /// n (whose digits are given) if it has one, from the open run `r`, which
   /// is closed then.
-  void end_equation(Run& r, uint32_t n, const Decimal& digits, const GExp& e) {
+  void end_equation(Run& r, Indent in, uint32_t n, const Decimal& digits, const GExp& e) {
     exp(r, e);
     // A letter never breaks the line: it needs no room check.
     *r.q++ = ';';
-    if (std::optional<Pfx> px = pfxs.find(n)) predef(r, n, digits, *px);
+    if (std::optional<Pfx> px = pfxs.find(n)) predef(r, in, n, digits, *px);
     close_run(r);
   }
 
@@ -540,6 +553,7 @@ struct Emitter {
   /// delayed flow, "X<n>, P<n>: bool;", in runs of lines.
   [[gnu::flatten]] void var_lines(const kit::Rope<Def>& defs) {
     Run r = open_run();
+    Indent in = indent();
     defs.for_each([&](const Def& d) {
       // Past this, a run may lack the room for one more line.
       constexpr long kMostLines = static_cast<long>(kMaxInPlace) - 256;
@@ -548,7 +562,7 @@ struct Emitter {
         r = open_run();
       }
       bool delayed = pfxs.find(d.n).has_value();
-      if (line_in_place(r)) {
+      if (line_in_place(r, in)) {
         char* q = r.q;
         *q = 'X';
         q = put_number(q + 1, d.n);
@@ -568,8 +582,8 @@ struct Emitter {
   }
 
   /// The equation of variable d.n, "X<n> = " and its terms, as one run.
-  void dodef(const Def& d) {
-    Run r = line_run();
+  void dodef(const Def& d, Indent in) {
+    Run r = line_run(in);
     char* q = r.q;
     *q = 'X';
     q = put_number(q + 1, d.n);
@@ -580,14 +594,15 @@ struct Emitter {
       equals();
       r = open_run();
     }
-    end_equation(r, d.n, digits, d.e);
+    end_equation(r, in, d.n, digits, d.e);
   }
 
   /// The equations of the output and of the defined variables.
   [[gnu::flatten]] void equations(const Grammar& g) {
     Run r = open_run();
-    end_equation(r, 0, Decimal{"0", 1}, g.output);
-    g.defs.for_each([&](const Def& d) { dodef(d); });
+    Indent in = indent();
+    end_equation(r, in, 0, Decimal{"0", 1}, g.output);
+    g.defs.for_each([&](const Def& d) { dodef(d, in); });
   }
 
   /// Writes ", " (unless `first`) and the atom of `signal` in place, with one
