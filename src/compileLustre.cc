@@ -566,7 +566,10 @@ struct Emitter {
         char* q = r.q;
         *q = 'X';
         q = put_number(q + 1, d.n);
-        if (delayed) q = Decimal::of(r.q + 1, q).put(put8(q, ", P     ", 3));
+        if (delayed) {
+          Decimal digits = Decimal::of(r.q + 1, q);
+          q = digits.put(put8(q, ", P     ", 3));
+        }
         q = put8(q, ": bool; ", 7);
         if (keep_line(r, q)) return;
       }
@@ -652,7 +655,7 @@ struct Emitter {
   /// three places that hold it; not `in_place` when the headers take the
   /// printer's general path.
   struct SignalLine {
-    static constexpr size_t kMost = 128;  // longer ones never fit a line
+    static constexpr size_t kMost = 128;  // longer ones never fit the usual line
     char buf[kMost + 32];                 // room to spare for fixed-size stores and loads
     std::string_view text;
     bool in_place = false;
