@@ -52,44 +52,70 @@ inline char* put_number(char* q, uint32_t n) {
   return q + len;
 }
 
-/// A number's decimal digits, converted once for the places that write it.
-/// The buffer is copied whole (a fixed-size store) by writers that have the room.
+/// A number's decimal digits, converted once for the places that write it
+/// and copied whole (one fixed-size load and store) by writers that have the
+/// room: taken from where they were first written, sixteen bytes that may be
+/// read there.
 struct Decimal {
-  char digits[16] = {};
-  uint8_t size;
-  explicit Decimal(uint32_t n) : size(static_cast<uint8_t>(put_number(digits, n) - digits)) {}
+  char digits[16];
+  size_t size;
+  static Decimal of(const char* start, const char* end) {
+    Decimal d;
+    std::memcpy(d.digits, start, sizeof d.digits);
+    d.size = static_cast<size_t>(end - start);
+    return d;
+  }
+  char* put(char* q) const {
+    std::memcpy(q, digits, sizeof digits);
+    return q + size;
+  }
 };
 
-/// Copies a name of n bytes to q; returns its end. Names of 1 to 16 bytes
-/// take two or three fixed-size loads and stores that may overlap.
-inline char* put_name(char* q, const char* s, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(q, &a, 8);
-    std::memcpy(q + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(q, &a, 4);
-    std::memcpy(q + n - 4, &b, 4);
-  } else if (n > 0 && n < 4) {
-    q[0] = s[0];
-    q[n / 2] = s[n / 2];
-    q[n - 1] = s[n - 1];
-  } else {
-    std::memcpy(q, s, n);
-  }
-  return q + n;
+using kit::put8;
+using kit::put_chunks;
+using kit::put_name;
+
+/// Whether a text holds a space or a newline, looked for eight bytes at a time.
+inline bool has_space_or_newline(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  // Whether a byte of w is zero.
+  auto zero_byte = [](uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
+  auto holds = [&](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    return zero_byte(w ^ (kOnes * ' ')) || zero_byte(w ^ (kOnes * '\n'));
+  };
+  size_t n = s.size();
+  if (n < 8) return s.find_first_of(" \n") != std::string_view::npos;
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (holds(s.data() + i)) return true;
+  return holds(s.data() + n - 8);  // the last eight, which may overlap those seen
 }
 
-/// Writes the first `n` bytes of a constant padded to eight: one fixed-size
-/// store, the bytes past `n` being overwritten by what follows.
-inline char* put8(char* q, const char (&text)[9], size_t n) {
-  std::memcpy(q, text, 8);
-  return q + n;
+/// The text of a monomial's literals, "_a" or "(_a and not _b)", as an
+/// emission wrote it: a monomial is written at every equation that holds one
+/// of its transitions, and its text is copied thereafter. Its node is valid,
+/// and the text right, for the emission that wrote it only: nodes die with
+/// their language, and the same memory holds the next ones.
+struct MonoText {
+  const rgast::Exp* node = nullptr;
+  uint32_t emission = 0;  // 0: none
+  uint8_t size = 0;
+  char text[48] = {};
+};
+constexpr size_t kMonoTexts = 256;
+/// The texts kept, by node, the last one written winning its slot.
+constinit thread_local MonoText mono_texts[kMonoTexts];
+constinit thread_local uint32_t last_emission = 0;
+
+/// A number for an emission that no kept text carries.
+uint32_t next_emission() {
+  if (++last_emission == 0) {
+    // After four billion emissions, the numbers start again, none kept.
+    for (MonoText& m : mono_texts) m.emission = 0;
+    last_emission = 1;
+  }
+  return last_emission;
 }
 
 /// One language's text: its printer and what the pieces need to look up.
@@ -98,6 +124,8 @@ struct Emitter {
   const NodeName* node_name;  // null: nodes are named by `prefix` and the language's name
   std::string_view prefix;
   const Pfxs& pfxs;
+  /// This emission's number, which the monomial texts it keeps carry.
+  uint32_t emission = next_emission();
 
   /// Any text, a node name with a prefix from the command line say.
   void prints(std::string_view s) { kit::pty::prints(p, s); }
@@ -200,49 +228,217 @@ struct Emitter {
     }
   }
 
-  /// Most bytes a term written in place may take: longer ones take the
-  /// printer's general path, which writes the same text when it fits.
+  /// Most bytes a run of terms written in place may take: past them the
+  /// printer's general path writes the terms, the same text when it fits.
   static constexpr long kMaxFitting = 1024;
 
-  /// Writes " or " (unless `first`) and a variable or a transition in place,
-  /// with one room check, when the whole text ends by the break column, so
-  /// that none of its spaces can break the line; false (nothing written)
-  /// otherwise. The text is written as it is measured and committed if it fits.
-  bool fitting_term(bool first, const Term& t) {
-    long avail = std::min<long>(p.max_width - p.column, kMaxFitting);
-    if (avail <= 0 || t.kind == TermKind::LangCall) return false;
-    char* const start = p.chan->room(kMaxInPlace);
-    char* q = first ? start : put8(start, " or     ", 4);
-    if (t.kind == TermKind::Var) {
-      *q++ = 'X';
-      q = put_number(q, t.x);
-    } else {
-      q = fitting_mono(q, start + avail, t);
-      if (!q) return false;
-    }
-    auto len = static_cast<long>(q - start);
-    if (len > avail) return false;
-    p.chan->commit(static_cast<size_t>(len));
-    p.column += len;
+  /// Text written in place after the printer's end and not yet committed:
+  /// from `start` to `q`, the break column of the current line falling at
+  /// `lim`. Pieces are added while each ends by `lim`, so that none of their
+  /// spaces can break the line, and committed together: one room check and
+  /// one commit for most equations.
+  struct Run {
+    char* start;
+    char* q;
+    char* lim;
+    char* line;  // where the current line is at column `line_col`
+    long line_col;
+  };
+
+  /// Opens a run at the printer's end, with room for a line and more.
+  Run open_run() {
+    char* s = p.chan->room(kMaxInPlace);
+    return {s, s, s + std::clamp<long>(p.max_width - p.column, 0, kMaxFitting), s, p.column};
+  }
+
+  void close_run(const Run& r) {
+    p.chan->commit(static_cast<size_t>(r.q - r.start));
+    p.column = r.line_col + (r.q - r.line);
+  }
+
+  /// The indentation of the lines at the current level and the room of a
+  /// line after it, found once for all the lines of a section; `n` is
+  /// negative when the indentation is too wide for one fixed-size store.
+  struct Indent {
+    long n;
+    long avail;
+  };
+
+  Indent indent() const {
+    long n = static_cast<long>(p.indent_width) * p.level;
+    if (n < 0 || n >= 64) return {-1, 0};
+    return {n, std::clamp<long>(p.max_width - n, 0, kMaxFitting)};
+  }
+
+  /// Ends the line in the run as `cr` does at indentation `in`; false
+  /// (nothing written) when the indentation is too wide.
+  static bool run_newline(Run& r, Indent in) {
+    if (in.n < 0) return false;
+    // The usual indentation takes one eight-byte store.
+    if (in.n < 8)
+      std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 8);
+    else
+      std::memcpy(r.q, kit::pty::detail::kNewlineSpaces, 64);
+    r.q += in.n + 1;
+    r.line = r.q;
+    r.line_col = in.n;
+    r.lim = r.q + in.avail;
     return true;
+  }
+
+  /// Ends the line as `cr` does: in the run, true, when the line's text may
+  /// be written there; otherwise the run is closed and the line ended by the
+  /// printer, which writes the text.
+  bool line_in_place(Run& r, Indent in) {
+    if (run_newline(r, in)) return true;
+    close_run(r);
+    cr();
+    return false;
+  }
+
+  /// Keeps a line's text written at r.q and ending at q when it ends by the
+  /// break column; otherwise (false) closes the run before it, for the
+  /// printer's general path to write it.
+  bool keep_line(Run& r, char* q) {
+    if (q > r.lim) {
+      close_run(r);
+      return false;
+    }
+    r.q = q;
+    return true;
+  }
+
+  /// Ends the line as `cr` does and opens a run after the indentation.
+  Run line_run(Indent in) {
+    Run r = open_run();
+    if (run_newline(r, in)) return r;
+    cr();
+    return open_run();
+  }
+
+  /// Writes " or " (unless `first`) and a term at r.q when the text ends by
+  /// r.lim; false (r.q unchanged) otherwise.
+  bool fitting_term(Run& r, bool first, const Term& t) const {
+    char* q = first ? r.q : put8(r.q, " or     ", 4);
+    q = put_term(q, r.lim, t);
+    if (!q || q > r.lim) return false;
+    r.q = q;
+    return true;
+  }
+
+  /// The text of a term at q; null when it would pass `end` by more than a
+  /// few bytes, or when it is a call named by `node_name`, which only the
+  /// printer's general path writes.
+  char* put_term(char* q, const char* end, const Term& t) const {
+    switch (t.kind) {
+      case TermKind::Var:
+        *q = 'X';
+        return put_number(q + 1, t.x);
+      case TermKind::Trans:
+        return fitting_mono(q, end, t);
+      case TermKind::LangCall:
+        return node_name ? nullptr : fitting_call(q, end, t);
+    }
+    return nullptr;
+  }
+
+  /// The text of a call at q, "<prefix><name>_core(<flag>,X<x>," and the
+  /// called language's signals; null when it would pass `end`.
+  char* fitting_call(char* q, const char* end, const Term& t) const {
+    // "<flag>,X" for each flag, padded to one fixed-size store.
+    static constexpr char kFlagX[3][9] = {"I0,X    ", "false,X ", "true,X  "};
+    static constexpr uint8_t kFlagXSize[3] = {4, 7, 6};
+    rgast::Ident lang = t.lang();
+    std::string_view name = srcinfo::text(lang);
+    if (q + prefix.size() + name.size() > end) return nullptr;
+    q = put_name(q, prefix.data(), prefix.size());
+    q = put8(put_name(q, name.data(), name.size()), "_core(  ", 6);
+    auto f = static_cast<size_t>(t.f);
+    q = put_number(put8(q, kFlagX[f], kFlagXSize[f]), t.x);
+    *q++ = ',';
+    bool first = true;
+    for (std::string_view s : check::domain_list(check::domain_of_language(srcinfo::name(lang)))) {
+      if (q + s.size() > end) return nullptr;
+      q = first ? put8(q, "_       ", 1) : put8(q, ", _     ", 3);
+      first = false;
+      q = put_name(q, s.data(), s.size());
+    }
+    *q++ = ')';
+    return q;
+  }
+
+  /// Writes n bytes at s, with no newline among them, as `prints` does: a
+  /// space at or past the break column ends the line instead. The bytes are
+  /// copied sixteen at a time: s has fifteen more that may be read.
+  void breaking(const char* s, size_t n) {
+    for (;;) {
+      // Bytes before the break column are written as they are, and so are
+      // those from there up to the next space.
+      long before = std::clamp<long>(p.max_width - p.column, 0, static_cast<long>(n));
+      auto j = static_cast<size_t>(before);
+      while (j < n && s[j] != ' ') ++j;
+      char* d = p.chan->room(kMaxFitting + 256);
+      for (size_t i = 0; i < j; i += 16) std::memcpy(d + i, s + i, 16);
+      p.chan->commit(j);
+      p.column += static_cast<long>(j);
+      if (j == n) return;
+      cr();
+      s += j + 1;
+      n -= j + 1;
+    }
+  }
+
+  /// Writes " or " (unless `first`) and a term as the printer's general path
+  /// does, breaking the line at its spaces past the break column.
+  void general_term(bool first, const Term& t) {
+    // The text is put together first when it is not too long, and the
+    // printer breaks it at once.
+    char buf[kMaxFitting + 256];
+    char* q = first ? buf : put8(buf, " or     ", 4);
+    q = put_term(q, buf + kMaxFitting, t);
+    if (q && q <= buf + kMaxFitting) return breaking(buf, static_cast<size_t>(q - buf));
+    if (!first) {
+      space();
+      word("or");
+      space();
+    }
+    term(t);
+  }
+
+  /// The literals that are not don't-care: nearly always all of them.
+  static size_t kept_count(rgast::Mono mono) {
+    for (const rgast::Literal& l : mono) {
+      if (l.sign != rgast::Sign::Any) continue;
+      size_t kept = 0;
+      for (const rgast::Literal& k : mono) kept += k.sign != rgast::Sign::Any;
+      return kept;
+    }
+    return mono.size();
   }
 
   /// The text of a transition at q, "(P<x> and " ... ")", the literals kept
   /// joined by " and ", in parentheses when several; don't-care literals are
   /// left out. Returns its end, or null when it would pass `end`.
-  static char* fitting_mono(char* q, const char* end, const Term& t) {
-    rgast::Mono mono = t.mono()->mono();
-    size_t kept = 0;
-    for (const rgast::Literal& l : mono) kept += l.sign != rgast::Sign::Any;
+  char* fitting_mono(char* q, const char* end, const Term& t) const {
+    const rgast::Exp* node = t.mono();
+    MonoText& known = mono_texts[(reinterpret_cast<uintptr_t>(node) >> 4) % kMonoTexts];
+    bool hit = known.node == node && known.emission == emission;
+    size_t kept = hit ? 2 : kept_count(node->mono());
     if (kept == 0) {
       *q++ = 'P';
       return put_number(q, t.x);
     }
-    q = put8(q, "(P      ", 2);
-    q = put_number(q, t.x);
-    q = put8(q, " and (  ", kept > 1 ? 6 : 5);
+    q = put8(put_number(put8(q, "(P      ", 2), t.x), " and    ", 5);
+    if (hit) {
+      std::memcpy(q, known.text, sizeof known.text);
+      q += known.size;
+      *q++ = ')';
+      return q;
+    }
+    char* const literals = q;
+    if (kept > 1) *q++ = '(';
     bool first = true;
-    for (const rgast::Literal& l : mono) {
+    for (const rgast::Literal& l : node->mono()) {
       if (l.sign == rgast::Sign::Any) continue;
       std::string_view name = srcinfo::text(l.name);
       if (q + name.size() > end) return nullptr;
@@ -251,71 +447,36 @@ struct Emitter {
       q = l.sign == rgast::Sign::Neg ? put8(q, "not _   ", 5) : put8(q, "_       ", 1);
       q = put_name(q, name.data(), name.size());
     }
-    return put8(q, "))      ", kept > 1 ? 2 : 1);
+    if (kept > 1) *q++ = ')';
+    if (q - literals <= static_cast<long>(sizeof known.text)) {
+      known.node = node;
+      known.emission = emission;
+      known.size = static_cast<uint8_t>(q - literals);
+      // The text has room to spare past its end: one fixed-size copy.
+      std::memcpy(known.text, literals, sizeof known.text);
+    }
+    *q++ = ')';
+    return q;
   }
 
-  void exp(const GExp& e) {
-    if (e.empty()) return word("false");
+  /// The terms of `e` joined by " or ", added to the open run `r`, which is
+  /// open again on return.
+  void exp(Run& r, const GExp& e) {
+    if (e.empty()) {
+      close_run(r);
+      word("false");
+      r = open_run();
+      return;
+    }
     bool first = true;
     e.for_each([&](const Term& t) {
       bool was_first = first;
       first = false;
-      if (fitting_term(was_first, t)) return;
-      if (!was_first) {
-        space();
-        word("or");
-        space();
-      }
-      term(t);
+      if (fitting_term(r, was_first, t)) return;
+      close_run(r);
+      general_term(was_first, t);
+      r = open_run();
     });
-  }
-
-  /// Text of a few pieces written in place, with one room check for all.
-  struct InPlace {
-    char* start;
-    char* q;
-    void put(std::string_view t) {
-      std::memcpy(q, t.data(), t.size());
-      q += t.size();
-    }
-    void put(char c) { *q++ = c; }
-    /// Writes sixteen bytes, of which the digits count: the room has them to spare.
-    void num(const Decimal& d) {
-      std::memcpy(q, d.digits, sizeof d.digits);
-      q += d.size;
-    }
-  };
-  /// Most bytes an `InPlace` text may take, and sixteen to spare.
-  static constexpr size_t kInPlaceLine = 64;
-
-  InPlace in_place() {
-    char* s = p.chan->room(kInPlaceLine);
-    return {s, s};
-  }
-
-  /// Ends the line as `cr` does, with the same room check as the text that follows.
-  InPlace new_line() {
-    long n = static_cast<long>(p.indent_width) * p.level;
-    if (n < 0 || n >= 64) {
-      cr();
-      return in_place();
-    }
-    char* s = p.chan->room(64 + kInPlaceLine);
-    std::memcpy(s, kit::pty::detail::kNewlineSpaces, 64);
-    p.chan->commit(static_cast<size_t>(n) + 1);
-    p.column = n;
-    s += n + 1;
-    return {s, s};
-  }
-
-  /// Commits the text when it ends by the break column, so that none of its
-  /// spaces could have broken the line; false (nothing written) otherwise.
-  bool commit_fitting(const InPlace& t) {
-    auto len = static_cast<size_t>(t.q - t.start);
-    if (p.column + static_cast<long>(len) > p.max_width) return false;
-    p.chan->commit(len);
-    p.column += static_cast<long>(len);
-    return true;
   }
 
   static std::string_view iflag_text(IFlag f) {
@@ -329,37 +490,47 @@ struct Emitter {
     space();
   }
 
-  /// The equation of the delayed flow of variable n, if it has one.
-  void dopredef(uint32_t n) {
-    if (pfxs.find(n)) dopredef(n, Decimal(n));
-  }
-  void dopredef(uint32_t n, const Decimal& digits) {
-    std::optional<Pfx> px = pfxs.find(n);
-    if (!px) return;
+  /// Adds the equation of the delayed flow (px.f, px.x) of variable n on a
+  /// new line of the open run `r`, which is open again on return.
+  void predef(Run& r, Indent in, uint32_t n, const Decimal& digits, Pfx px) {
     // " = <flag> -> pre X" for each flag, padded to one fixed-size store.
     static constexpr char kMiddle[3][24] = {" = I0 -> pre X", " = false -> pre X",
                                             " = true -> pre X"};
     static constexpr uint8_t kMiddleSize[3] = {14, 17, 16};
-    auto f = static_cast<size_t>(px->f);
-    InPlace t = new_line();
-    t.put('P');
-    t.num(digits);
-    std::memcpy(t.q, kMiddle[f], sizeof kMiddle[f]);
-    t.q += kMiddleSize[f];
-    // The delayed flow of X<n> is P<n>: the same digits.
-    t.num(px->x == n ? digits : Decimal(px->x));
-    t.put(';');
-    if (commit_fitting(t)) return;
+    if (line_in_place(r, in)) {
+      auto f = static_cast<size_t>(px.f);
+      char* q = r.q;
+      *q = 'P';
+      q = digits.put(q + 1);
+      std::memcpy(q, kMiddle[f], sizeof kMiddle[f]);
+      q += kMiddleSize[f];
+      // The delayed flow of X<n> is P<n>: the same digits.
+      q = px.x == n ? digits.put(q) : put_number(q, px.x);
+      *q++ = ';';
+      if (keep_line(r, q)) return;
+    }
     loc('P', n);
     equals();
-    iflag(px->f);
+    iflag(px.f);
     space();
     word("->");
     space();
     word("pre");
     space();
-    loc('X', px->x);
+    loc('X', px.x);
     letter(';');
+    r = open_run();
+  }
+
+  /// The terms of `e`, ";" and the equation of the delayed flow of variable
+  /// n (whose digits are given) if it has one, from the open run `r`, which
+  /// is closed then.
+  void end_equation(Run& r, Indent in, uint32_t n, const Decimal& digits, const GExp& e) {
+    exp(r, e);
+    // A letter never breaks the line: it needs no room check.
+    *r.q++ = ';';
+    if (std::optional<Pfx> px = pfxs.find(n)) predef(r, in, n, digits, *px);
+    close_run(r);
   }
 
   /// ": bool" followed by `end`.
@@ -378,39 +549,63 @@ struct Emitter {
     word(end);
   }
 
-  void dovar(const Def& d) {
-    bool delayed = pfxs.find(d.n).has_value();
-    Decimal digits(d.n);
-    InPlace t = new_line();
-    t.put('X');
-    t.num(digits);
-    if (delayed) {
-      t.put(", P");
-      t.num(digits);
-    }
-    t.put(": bool;");
-    if (commit_fitting(t)) return;
-    loc('X', d.n);
-    if (delayed) {
-      comma();
-      loc('P', d.n);
-    }
-    colon_bool(";");
+  /// The var lines of the defined variables, "X<n>: bool;" or, with a
+  /// delayed flow, "X<n>, P<n>: bool;", in runs of lines.
+  [[gnu::flatten]] void var_lines(const kit::Rope<Def>& defs) {
+    Run r = open_run();
+    Indent in = indent();
+    defs.for_each([&](const Def& d) {
+      // Past this, a run may lack the room for one more line.
+      constexpr long kMostLines = static_cast<long>(kMaxInPlace) - 256;
+      if (r.q - r.start > kMostLines) {
+        close_run(r);
+        r = open_run();
+      }
+      bool delayed = pfxs.find(d.n).has_value();
+      if (line_in_place(r, in)) {
+        char* q = r.q;
+        *q = 'X';
+        q = put_number(q + 1, d.n);
+        if (delayed) {
+          Decimal digits = Decimal::of(r.q + 1, q);
+          q = digits.put(put8(q, ", P     ", 3));
+        }
+        q = put8(q, ": bool; ", 7);
+        if (keep_line(r, q)) return;
+      }
+      loc('X', d.n);
+      if (delayed) {
+        comma();
+        loc('P', d.n);
+      }
+      colon_bool(";");
+      r = open_run();
+    });
+    close_run(r);
   }
 
-  void dodef(const Def& d) {
-    Decimal digits(d.n);
-    InPlace t = new_line();
-    t.put('X');
-    t.num(digits);
-    t.put(" = ");
-    if (!commit_fitting(t)) {
+  /// The equation of variable d.n, "X<n> = " and its terms, as one run.
+  void dodef(const Def& d, Indent in) {
+    Run r = line_run(in);
+    char* q = r.q;
+    *q = 'X';
+    q = put_number(q + 1, d.n);
+    Decimal digits = Decimal::of(r.q + 1, q);
+    q = put8(q, " =      ", 3);
+    if (!keep_line(r, q)) {
       loc('X', d.n);
       equals();
+      r = open_run();
     }
-    exp(d.e);
-    letter(';');
-    dopredef(d.n, digits);
+    end_equation(r, in, d.n, digits, d.e);
+  }
+
+  /// The equations of the output and of the defined variables.
+  [[gnu::flatten]] void equations(const Grammar& g) {
+    Run r = open_run();
+    Indent in = indent();
+    end_equation(r, in, 0, Decimal{"0", 1}, g.output);
+    g.defs.for_each([&](const Def& d) { dodef(d, in); });
   }
 
   /// Writes ", " (unless `first`) and the atom of `signal` in place, with one
@@ -439,7 +634,7 @@ struct Emitter {
   }
 
   /// "node <name>("
-  void node(const std::string& name) {
+  void node(std::string_view name) {
     phrase("node ");
     prints(name);
     letter('(');
@@ -456,15 +651,29 @@ struct Emitter {
     phrase("ok = ");
   }
 
-  /// The signals' atoms at q after ", " each, or between them only when
-  /// `first`, with room to spare; returns their end.
-  static char* put_signals(char* q, std::span<const std::string_view> signals, bool first = true) {
+  /// The text of the signal line, "_a, _b, ...", put together once for the
+  /// three places that hold it; not `in_place` when the headers take the
+  /// printer's general path.
+  struct SignalLine {
+    static constexpr size_t kMost = 128;  // longer ones never fit the usual line
+    char buf[kMost + 32];                 // room to spare for fixed-size stores and loads
+    std::string_view text;
+    bool in_place = false;
+  };
+
+  void signal_line(std::span<const std::string_view> signals, std::string_view core_name,
+                   SignalLine& line) const {
+    if (!headers_in_place(core_name)) return;
+    char* q = line.buf;
+    bool first = true;
     for (std::string_view s : signals) {
+      if (q + s.size() + 3 > line.buf + SignalLine::kMost) return;
       q = first ? put8(q, "_       ", 1) : put8(q, ", _     ", 3);
       first = false;
       q = put_name(q, s.data(), s.size());
     }
-    return q;
+    line.text = std::string_view(line.buf, static_cast<size_t>(q - line.buf));
+    line.in_place = true;
   }
 
   /// Commits the fixed text from `start` to q: it ends with a newline at level 0.
@@ -476,33 +685,33 @@ struct Emitter {
   /// Whether the node headers may be written in place: a fresh printer at the
   /// usual indentation, and node names that the printer would write as they are.
   bool headers_in_place(std::string_view name) const {
-    return p.column == 0 && p.level == 0 && p.indent_width == 3 && name.size() <= kMaxFitting &&
-           !std::memchr(name.data(), ' ', name.size()) &&
-           !std::memchr(name.data(), '\n', name.size());
+    if (p.column != 0 || p.level != 0 || p.indent_width != 3 || name.size() > kMaxFitting)
+      return false;
+    return !has_space_or_newline(name);
   }
 
   /// The core node's header, up to its `returns` line, written in place with
   /// one room check when its signal line ends by the break column: none of its
   /// spaces can break a line then. False (nothing written) otherwise.
-  bool fitting_core_header(std::string_view core_name, std::span<const std::string_view> signals,
-                           size_t list_size) {
-    if (static_cast<long>(std::max<size_t>(list_size + 9, 21)) > p.max_width) return false;
+  bool fitting_core_header(std::string_view core_name, const SignalLine& line) {
+    if (!line.in_place) return false;
+    if (static_cast<long>(std::max<size_t>(line.text.size() + 9, 21)) > p.max_width) return false;
     char* const start = p.chan->room(kMaxInPlace);
     char* q = start;
     std::memcpy(q, "node ", 5);
     q = put_name(q + 5, core_name.data(), core_name.size());
     static constexpr std::string_view kFlags = "(\n   I0, X0: bool;\n   ";
     std::memcpy(q, kFlags.data(), kFlags.size());
-    q = put_signals(q + kFlags.size(), signals);
+    q = put_chunks(q + kFlags.size(), line.text);
     static constexpr std::string_view kReturns = ": bool\n) returns (ok: bool);\n";
     std::memcpy(q, kReturns.data(), kReturns.size());
     commit_lines(start, q + kReturns.size());
     return true;
   }
 
-  void core(const std::string& core_name, std::span<const std::string_view> signals,
-            size_t list_size, const Grammar& g) {
-    if (!fitting_core_header(core_name, signals, list_size)) {
+  void core(std::string_view core_name, std::span<const std::string_view> signals,
+            const SignalLine& line, const Grammar& g) {
+    if (!fitting_core_header(core_name, line)) {
       node(core_name);
       tab();
       cr();
@@ -532,7 +741,7 @@ struct Emitter {
           phrase("P0:  bool;");
         }
       }
-      g.defs.for_each([&](const Def& d) { dovar(d); });
+      var_lines(g.defs);
       untab();
       cr();
     }
@@ -545,10 +754,7 @@ struct Emitter {
       cr();
       ok();
     }
-    exp(g.output);
-    letter(';');
-    dopredef(0);
-    g.defs.for_each([&](const Def& d) { dodef(d); });
+    equations(g);
     untab();
     if (usual) return lines("\ntel\n", 0);
     cr();
@@ -566,33 +772,34 @@ struct Emitter {
   /// The whole wrapper node written in place with one room check when both
   /// its header and its equation end by the break column. False (nothing
   /// written) otherwise.
-  bool fitting_wrapper(std::string_view name, std::string_view core_name,
-                       std::span<const std::string_view> signals, size_t list_size) {
+  bool fitting_wrapper(std::string_view name, std::string_view core_name, const SignalLine& line) {
     static constexpr std::string_view kReturns = ": bool) returns (ok: bool);\nlet\n   ok = ";
     static constexpr std::string_view kCall = "(true, false";
     static constexpr std::string_view kEnd = ");\ntel\n";
+    if (!line.in_place) return false;
+    size_t list_size = line.text.size();
     size_t header = 6 + name.size() + list_size + 27;  // "node <name>(" ... "(ok: bool);"
-    size_t call = 8 + core_name.size() + kCall.size() + (signals.empty() ? 0 : 2 + list_size) + 2;
+    size_t call = 8 + core_name.size() + kCall.size() + (list_size == 0 ? 0 : 2 + list_size) + 2;
     if (static_cast<long>(std::max(header, call)) > p.max_width) return false;
     char* const start = p.chan->room(kMaxInPlace);
     char* q = start;
     std::memcpy(q, "node ", 5);
     q = put_name(q + 5, name.data(), name.size());
     *q++ = '(';
-    q = put_signals(q, signals);
+    q = put_chunks(q, line.text);
     std::memcpy(q, kReturns.data(), kReturns.size());
     q = put_name(q + kReturns.size(), core_name.data(), core_name.size());
     std::memcpy(q, kCall.data(), kCall.size());
     q += kCall.size();
-    if (!signals.empty()) q = put_signals(q, signals, false);
+    if (!line.text.empty()) q = put_chunks(put8(q, ", _     ", 2), line.text);
     std::memcpy(q, kEnd.data(), kEnd.size());
     commit_lines(start, q + kEnd.size());
     return true;
   }
 
-  void wrapper(const std::string& name, const std::string& core_name,
-               std::span<const std::string_view> signals, size_t list_size) {
-    if (fitting_wrapper(name, core_name, signals, list_size)) return;
+  void wrapper(std::string_view name, std::string_view core_name,
+               std::span<const std::string_view> signals, const SignalLine& line) {
+    if (fitting_wrapper(name, core_name, line)) return;
     node(name);
     signal_list(signals);
     phrase(": bool");
@@ -617,16 +824,23 @@ struct Emitter {
 namespace {
 
 /// Both nodes of a language.
-void emit(Emitter& em, const std::string& name, std::span<const std::string_view> signals,
+void emit(Emitter& em, std::string_view name, std::span<const std::string_view> signals,
           const Grammar& g) {
-  std::string core_name = name + "_core";
-  // The size of "_a, _b, ...": the signal line's text.
-  size_t list_size = 0;
-  for (std::string_view s : signals) list_size += s.size() + 3;
-  list_size -= signals.empty() ? 0 : 2;
-  if (!em.headers_in_place(core_name)) list_size = kMaxInPlace;  // too long for any line
-  em.core(core_name, signals, list_size, g);
-  em.wrapper(name, core_name, signals, list_size);
+  // "<name>_core": put together on the stack when short, as it nearly always is.
+  std::string long_name;
+  char buf[64];
+  std::string_view core_name;
+  if (name.size() + 5 + 8 <= sizeof buf) {
+    put8(put_name(buf, name.data(), name.size()), "_core   ", 5);
+    core_name = std::string_view(buf, name.size() + 5);
+  } else {
+    long_name = std::string(name) + "_core";
+    core_name = long_name;
+  }
+  Emitter::SignalLine line;
+  em.signal_line(signals, core_name, line);
+  em.core(core_name, signals, line, g);
+  em.wrapper(name, core_name, signals, line);
 }
 
 }  // namespace
@@ -641,8 +855,14 @@ void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lan
 void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
   Emitter em{kit::pty::make(out), nullptr, node_prefix.prefix, g.pfxs};
-  std::string name = std::string(node_prefix.prefix) + std::string(lang);
-  emit(em, name, signals, g.grammar);
+  std::string_view prefix = node_prefix.prefix;
+  // "<prefix><lang>": on the stack when short, as it nearly always is.
+  char buf[64];
+  if (prefix.size() + lang.size() + 8 <= sizeof buf) {
+    put_name(put_name(buf, prefix.data(), prefix.size()), lang.data(), lang.size());
+    return emit(em, std::string_view(buf, prefix.size() + lang.size()), signals, g.grammar);
+  }
+  emit(em, std::string(prefix) + std::string(lang), signals, g.grammar);
 }
 
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,

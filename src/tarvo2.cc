@@ -382,27 +382,24 @@ namespace {
 constexpr size_t kMaxInPlace = 4096;
 
 /// "--n:<prefix><name>(<signal>,...)" and a newline: in place with one room
-/// check when it is short, as it nearly always is.
+/// check and fixed-size stores when it is short, as it nearly always is.
 void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view name,
                      std::span<const std::string_view> signals) {
   size_t len = 4 + prefix.size() + name.size() + 2 + signals.size();
   for (std::string_view s : signals) len += s.size();
-  if (len <= kMaxInPlace) {
-    char* const start = out.room(len);
-    char* q = start;
-    auto put = [&q](std::string_view t) {
-      std::memcpy(q, t.data(), t.size());
-      q += t.size();
-    };
-    put("--n:");
-    put(prefix);
-    put(name);
+  // Eight bytes to spare for the last fixed-size store.
+  if (len + 8 <= kMaxInPlace) {
+    char* const start = out.room(len + 8);
+    char* q = kit::put8(start, "--n:    ", 4);
+    q = kit::put_name(q, prefix.data(), prefix.size());
+    q = kit::put_name(q, name.data(), name.size());
     *q++ = '(';
     for (size_t i = 0; i < signals.size(); ++i) {
-      if (i) *q++ = ',';
-      put(signals[i]);
+      // A comma before every signal but the first, overwritten there.
+      *q = ',';
+      q = kit::put_name(q + (i > 0), signals[i].data(), signals[i].size());
     }
-    put(")\n");
+    q = kit::put8(q, ")\n      ", 2);
     out.commit(static_cast<size_t>(q - start));
     return;
   }

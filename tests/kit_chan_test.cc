@@ -116,4 +116,25 @@ TEST(KitChan, WritesInPlaceAcrossTheBufferEnd) {
   EXPECT_EQ(c.str(), expected);
 }
 
+// Each size class of the fixed-size copies (overlapping loads and stores of
+// four, eight and sixteen bytes, single bytes, longer ones), texts taken at
+// various offsets and written one after the other: each must put exactly its
+// bytes and end where the next one starts.
+TEST(KitChan, InPlaceWritersCopyEveryLength) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += static_cast<char>('a' + i % 26);
+  text += std::string(16, '\0');  // what `put_chunks` may read past the text
+  std::string expected;
+  kit::Chan c;
+  for (size_t n = 0; n <= 64; ++n) {
+    char* start = c.room(256);
+    char* q = kit::put8(start, "<n>     ", 3);
+    q = kit::put_name(q, text.data() + n % 7, n);
+    q = kit::put_chunks(q, std::string_view(text.data() + n % 5, n));
+    c.commit(static_cast<size_t>(kit::put8(q, "|       ", 1) - start));
+    expected += "<n>" + text.substr(n % 7, n) + text.substr(n % 5, n) + "|";
+  }
+  EXPECT_EQ(c.str(), expected);
+}
+
 }  // namespace

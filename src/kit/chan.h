@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,6 +68,47 @@ class Chan {
   mutable size_t len_ = 0;
   mutable std::string mem_;
 };
+
+// Writers of text in place, at what `room` gives, with fixed-size stores.
+
+/// Copies n bytes to q; returns their end. Texts of 1 to 16 bytes (names,
+/// mostly) take two or three fixed-size loads and stores that may overlap.
+inline char* put_name(char* q, const char* s, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(q, &a, 8);
+    std::memcpy(q + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(q, &a, 4);
+    std::memcpy(q + n - 4, &b, 4);
+  } else if (n > 0 && n < 4) {
+    q[0] = s[0];
+    q[n / 2] = s[n / 2];
+    q[n - 1] = s[n - 1];
+  } else if (n > 16) {
+    std::memcpy(q, s, n);
+  }
+  return q + n;
+}
+
+/// Writes the first `n` bytes of a constant padded to eight: one fixed-size
+/// store, the bytes past `n` being overwritten by what follows.
+inline char* put8(char* q, const char (&text)[9], size_t n) {
+  std::memcpy(q, text, 8);
+  return q + n;
+}
+
+/// Copies a text to q sixteen bytes at a time: the text has fifteen more
+/// bytes that may be read, and q room for them. Returns the text's end at q.
+inline char* put_chunks(char* q, std::string_view text) {
+  for (size_t i = 0; i < text.size(); i += 16) std::memcpy(q + i, text.data() + i, 16);
+  return q + text.size();
+}
 
 /// The process's standard output (strict).
 Chan& out();

@@ -25,8 +25,6 @@ void spaces(Printer& p, long n) {
 
 }  // namespace
 
-Printer make(Chan& chan) { return Printer{&chan}; }
-
 void detail::cr_slow(Printer& p, long n) {
   n = std::max(0L, n);
   long now = std::min(n, kMostSpaces);

@@ -17,7 +17,7 @@ struct Printer {
   int max_width = 100;
 };
 
-Printer make(Chan& chan);
+inline Printer make(Chan& chan) { return Printer{&chan}; }
 namespace detail {
 /// A newline and the spaces of a usual indentation, one fixed-size store.
 inline constexpr char kNewlineSpaces[64 + 1] =
