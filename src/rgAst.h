@@ -188,7 +188,9 @@ inline const Exp* mk_mono(kit::Arena& a, Mono m) {
   if (m.size() > UINT32_MAX) throw std::bad_alloc();
   Exp* e = detail::node(a, ExpKind::Mono, 0, 1, static_cast<uint32_t>(m.size()),
                         m.size() * sizeof(Literal));
-  std::uninitialized_copy(m.begin(), m.end(), reinterpret_cast<Literal*>(e + 1));
+  // A loop, not a call: most lists are short.
+  auto* out = reinterpret_cast<Literal*>(e + 1);
+  for (size_t i = 0; i < m.size(); ++i) new (out + i) Literal(m[i]);
   return e;
 }
 /// A Star, Eps or Prefix of `e`.
@@ -210,7 +212,8 @@ inline const Exp* mk_list(kit::Arena& a, ExpKind kind, std::span<const Exp* cons
   if (members.size() > UINT32_MAX) throw std::bad_alloc();
   Exp* e = detail::node(a, kind, marks, depth + 1, static_cast<uint32_t>(members.size()),
                         members.size() * sizeof(const Exp*));
-  std::uninitialized_copy(members.begin(), members.end(), reinterpret_cast<const Exp**>(e + 1));
+  auto* out = reinterpret_cast<const Exp**>(e + 1);
+  for (size_t i = 0; i < members.size(); ++i) new (out + i) const Exp*(members[i]);
   return e;
 }
 

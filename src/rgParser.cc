@@ -48,6 +48,27 @@ size_t semicolons(std::string_view text) {
   return n;
 }
 
+/// A stack of scratch items, reused from list to list: a push is a compare
+/// and a store.
+template <class T>
+class Scratch {
+ public:
+  size_t size() const { return size_; }
+  void push(T v) {
+    if (size_ == items_.size()) grow();
+    items_[size_++] = v;
+  }
+  /// The items from `base` on.
+  std::span<const T> from(size_t base) const { return {items_.data() + base, size_ - base}; }
+  void pop_to(size_t base) { size_ = base; }
+
+ private:
+  [[gnu::noinline]] void grow() { items_.resize(std::max<size_t>(256, 2 * items_.size())); }
+
+  kit::BigVector<T> items_;
+  size_t size_ = 0;
+};
+
 /// The lexer's tokens, scanned where the parser advances: the common ones
 /// inline by `scan_quick`, the others, with the layout before them and the
 /// end of the source, by `scan`. No line is kept per token: the current
@@ -240,10 +261,10 @@ class Parser {
   /// One or more identifiers separated by commas, in source order.
   std::span<const Ident> ident_list() {
     size_t base = ids_.size();
-    ids_.push_back(ident());
-    while (accept(TokenKind::TK_COMA)) ids_.push_back(ident());
-    auto ids = arena_.copy(std::span<const Ident>(ids_).subspan(base));
-    ids_.resize(base);
+    ids_.push(ident());
+    while (accept(TokenKind::TK_COMA)) ids_.push(ident());
+    auto ids = arena_.copy(ids_.from(base));
+    ids_.pop_to(base);
     return ids;
   }
 
@@ -301,24 +322,20 @@ class Parser {
     const Exp* e = (this->*item)();
     if (!e || kind() != sep) return e;
     size_t base = members_.size();
-    push(e);
+    members_.push(e);
     while (accept(sep)) {
       if (!(e = (this->*item)())) return nullptr;
-      push(e);
+      members_.push(e);
     }
     return collect(base, node);
   }
 
-  [[gnu::noinline]] void push(const Exp* e) { members_.push_back(e); }
-
   /// The members from `base` on, built into one node unless there is only one; pops them.
   [[gnu::noinline]] const Exp* collect(size_t base, rgast::ExpKind node) {
-    const Exp* e = members_[base];
-    if (members_.size() - base > 1) {
-      auto members = std::span<const Exp* const>(members_).subspan(base);
-      e = checked_after(rgast::mk_list(arena_, node, members));
-    }
-    members_.resize(base);
+    auto members = members_.from(base);
+    const Exp* e = members[0];
+    if (members.size() > 1) e = checked_after(rgast::mk_list(arena_, node, members));
+    members_.pop_to(base);
     return e;
   }
 
@@ -440,12 +457,12 @@ class Parser {
       do {
         std::optional<Literal> l = literal();
         if (!l) return nullptr;
-        lits_.push_back(*l);
+        lits_.push(*l);
       } while (accept(TokenKind::TK_COMA));
       if (!want(TokenKind::TK_CSQUARE)) return nullptr;
     }
-    const Exp* e = rgast::mk_mono(arena_, rgast::Mono(lits_).subspan(base));
-    lits_.resize(base);
+    const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
+    lits_.pop_to(base);
     return e;
   }
 
@@ -467,9 +484,9 @@ class Parser {
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
   kit::Lexeme stop_lexeme_;  // the opening brace of bad repetition bounds
-  kit::BigVector<const Exp*> members_;
-  kit::BigVector<Literal> lits_;
-  kit::BigVector<Ident> ids_;
+  Scratch<const Exp*> members_;
+  Scratch<Literal> lits_;
+  Scratch<Ident> ids_;
 };
 
 }  // namespace

@@ -97,6 +97,7 @@ class Names {
     static const Slot kNone[2] = {};
     detail::g_recorder.slots = slots_.empty() ? kNone : slots_.data();
     detail::g_recorder.shift = slots_.empty() ? 63 : shift_;
+    detail::g_recorder.mask = slots_.empty() ? 1 : mask();
   }
 
   kit::BigVector<Slot> slots_;
@@ -167,8 +168,7 @@ namespace {
 
 namespace detail {
 
-// The text is long or has no name yet, or its slot is not the first
-// searched, or its chunk is not ready.
+// The text is long or has no name yet, or its chunk is not ready.
 uint32_t record_slow(const char* text, size_t size) {
   Table& t = table();
   Recorder& r = g_recorder;

@@ -48,6 +48,7 @@ struct Recorder {
   const char* base = nullptr;   // the source that offsets count from
   const NameSlot* slots = nullptr;
   unsigned shift = 63;  // 64 less the bits of a slot's position
+  size_t mask = 1;      // the number of slots less one
 };
 inline Recorder g_recorder;
 
@@ -58,7 +59,8 @@ inline size_t slot_of(uint64_t word, size_t size, unsigned shift) {
   return static_cast<size_t>(((word + size) * 0x9e3779b97f4a7c15ULL) >> shift);
 }
 
-/// `record` for what its inline path does not do.
+/// `record` for what its inline path does not do: a long text, a new
+/// one, a new chunk.
 uint32_t record_slow(const char* text, size_t size);
 }  // namespace detail
 
@@ -130,10 +132,14 @@ inline Ident record(std::string_view text, uint64_t word) {
   auto offset = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(text.data()) -
                                       reinterpret_cast<std::uintptr_t>(r.base));
   if (text.size() - 1 < 8 && r.next != r.limit) {
-    const detail::NameSlot& s = r.slots[detail::slot_of(word, text.size(), r.shift)];
-    if (s.word == word && s.size == text.size()) {
-      *r.next++ = Occurrence{s.name - 1, offset};
-      return Ident::of(r.count++);
+    // A free slot has size 0: it is never taken for the text's.
+    for (size_t i = detail::slot_of(word, text.size(), r.shift);; i = (i + 1) & r.mask) {
+      const detail::NameSlot& s = r.slots[i];
+      if (s.word == word && s.size == text.size()) {
+        *r.next++ = Occurrence{s.name - 1, offset};
+        return Ident::of(r.count++);
+      }
+      if (s.name == 0) break;
     }
   }
   uint32_t name = detail::record_slow(text.data(), text.size());
