@@ -58,11 +58,6 @@ void match(Input& in, size_t start, size_t end) {
   in.pos = end;
 }
 
-/// Consumes a one-byte newline match and counts it.
-void newline_at(Input& in, size_t at) {
-  match(in, at, at + 1);
-  kit::lexeme::new_line(in);
-}
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -92,6 +87,11 @@ Opener comment_opener(std::string_view d, size_t p) {
 }
 
 }  // namespace
+
+void newline(Input& in, size_t at) {
+  match(in, at, at + 1);
+  kit::lexeme::new_line(in);
+}
 
 Token lexer(Input& in) {
   Token t;
@@ -127,7 +127,7 @@ Lexed scan(Input& in, size_t p, TokenKind prev) {
         ++p;
         continue;
       case First::Newline:
-        newline_at(in, p);
+        newline(in, p);
         ++p;
         continue;
       case First::MaybeComment:
@@ -173,7 +173,7 @@ void comment_par(Input& in) {
   std::string_view d = in.data;
   for (size_t p = in.pos; p < d.size(); ++p) {
     if (d[p] == '\n') {
-      newline_at(in, p);
+      newline(in, p);
     } else if (d[p] == '*' && p + 1 < d.size() && (d[p + 1] == ')' || d[p + 1] == '/')) {
       match(in, p, p + 2);
       return;
@@ -190,7 +190,7 @@ void comment_line(Input& in) {
     match(in, d.size(), d.size());
     return;
   }
-  newline_at(in, nl);
+  newline(in, nl);
 }
 
 std::optional<TokenKind> is_a_keyword(std::string_view text) {

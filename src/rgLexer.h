@@ -72,6 +72,9 @@ struct Lexed {
 /// the token is not made the last lexeme made.
 Lexed scan(Input& in, size_t p, TokenKind prev);
 
+/// Consumes the newline at `at` and counts it, as `scan` does.
+void newline(Input& in, size_t at);
+
 /// The bytes that `scan_quick` may read past its position.
 constexpr size_t kQuickRoom = 24;
 

@@ -84,6 +84,7 @@ class Scanned {
     size_t n = in.data.size();
     quick_end_ = n > rglexer::kQuickRoom ? n - rglexer::kQuickRoom : 0;
     tok_.kind = static_cast<TokenKind>(in.last_token);
+    slow_line_ = line();
     next(in.pos);
   }
 
@@ -125,11 +126,23 @@ class Scanned {
     // the source, the one a syntax error points at, on its own line.
     note();
     in_.last_token = static_cast<int>(tok_.kind);
+    slow_line_ = line();
+    // Most layout is blanks, a newline and the next line's indentation:
+    // crossed here, so that the token after it is still scanned inline.
+    for (;;) {
+      while (p < quick_end_ && d_[p] == ' ') ++p;
+      if (p >= quick_end_ || d_[p] != '\n') break;
+      rglexer::newline(in_, p);
+      ++p;
+    }
+    if (p < quick_end_ && rglexer::scan_quick(d_, p, tok_, word_)) {
+      slow_start_ = tok_.start;
+      return;
+    }
     next(p);
   }
 
   void next(size_t p) {
-    slow_line_ = line();
     tok_ = rglexer::scan(in_, p, tok_.kind);
     slow_start_ = tok_.start;
     if (tok_.kind == TokenKind::TK_IDENT) word_ = srcinfo::word_of(text().data(), text().size());
