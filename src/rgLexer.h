@@ -3,9 +3,12 @@
 // becomes a TK_ERROR token. Its only failure is an unterminated block comment.
 // A run of digits is a TK_INT only where a repetition bound can stand, right
 // after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
+// The parser scans the common tokens itself, inline, with `scan_quick`, and
+// the rest with `scan`.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -152,6 +155,7 @@ constexpr uint64_t word(std::string_view s) {
     if (n == 9) return false;
     uint64_t w;
     std::memcpy(&w, d + p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     w &= quick::kLowBytes[n];
     TokenKind k = TokenKind::TK_IDENT;
     if (w == quick::word("eps")) k = TokenKind::TK_EPS;

@@ -3,6 +3,10 @@
 // continue a valid input there, so it stops at the same token as an LALR(1)
 // parser of the grammar, and it never reads a token past that one.
 //
+// The lexer's common tokens are scanned inline where the parser advances
+// (`Scanned`), identifiers recorded and nodes built inline too: a large
+// source holds millions of each.
+//
 // Lists are collected on shared scratch stacks and copied into the arena when
 // complete; only nesting (parentheses, eps, prefix) recurses, up to `kMaxDepth`.
 // A repetition's bounds are judged by the parser itself, so that a dump

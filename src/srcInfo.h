@@ -4,6 +4,7 @@
 // so that later stages index arrays by name instead of hashing texts.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,7 @@ inline uint64_t word_of(const char* p, size_t n) {
   if (n >= 8) {
     uint64_t v;
     std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
   }
   if (n >= 4) {
