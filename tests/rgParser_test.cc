@@ -181,6 +181,21 @@ TEST_F(ParserTest, OccurrencesKeepTheLexersPositionsAcrossLayout) {
             "'M' (line 2, char 1 to 1)");
 }
 
+TEST_F(ParserTest, AnyTokenSourceGivesTheSameTreeAndPositions) {
+  // A source other than the lexer itself: its tokens come whole, lines included.
+  rgparser::TokenSource other = [](rglexer::Input& in) { return rglexer::lexer(in); };
+  const char* src = "D = {a, b}\nL : D =\n  (a . -b)* + [a, ~b] . <M> . eps(a{2,3});";
+  kit::lexeme::reset();
+  rglexer::Input in{src};
+  rgast::DeclList decls = rgparser::sxTarvoFile(other, in);
+  kit::Chan out;
+  rgast::dump(out, decls);
+  out.flush();
+  EXPECT_EQ(out.str(), dump_of(src));
+  srcinfo::Ident m = decls[1].language.body->kids()[1]->kids()[1]->name();
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(m)), "'M' (line 3, char 26 to 26)");
+}
+
 TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
   struct Case {
     std::string in, at;
