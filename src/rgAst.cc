@@ -19,74 +19,6 @@ kit::Arena& run_arena() {
   return a;
 }
 
-kit::Arena*& arena_slot() {
-  static kit::Arena* cur = &run_arena();
-  return cur;
-}
-
-/// The marks of a node of this kind over no operands, as one word.
-uint32_t own_marks(ExpKind kind) {
-  bool own[4] = {kind == ExpKind::Prefix, kind == ExpKind::Rep, kind == ExpKind::Star,
-                 kind == ExpKind::Call};
-  uint32_t marks;
-  std::memcpy(&marks, own, sizeof marks);
-  return marks;
-}
-
-uint32_t marks_of(const Exp* e) {
-  uint32_t m;
-  std::memcpy(&m, &e->has_prefix, sizeof m);
-  return m;
-}
-
-/// The header of a new node, its marks given as one word.
-Exp* header(void* mem, ExpKind kind, uint32_t marks, uint32_t depth, uint32_t count) {
-  Exp* e = new (mem) Exp{kind, false, false, false, false, int8_t{-1}, int8_t{-1}, depth, count};
-  std::memcpy(&e->has_prefix, &marks, sizeof marks);
-  return e;
-}
-
-/// A node with room for `extra` payload bytes after its operands (a Rep's bounds).
-Exp* make_node(ExpKind kind, Mono mono, std::span<const Exp* const> kids, Ident name,
-               size_t extra = 0) {
-  kit::Arena& a = current_arena();
-  // The four marks as one word: each operand's are or-ed in with one load.
-  uint32_t marks = own_marks(kind);
-  uint32_t depth = 0;
-  for (const Exp* k : kids) {
-    marks |= marks_of(k);
-    depth = std::max(depth, k->depth);
-  }
-  bool is_call = kind == ExpKind::Call;
-  size_t count = kind == ExpKind::Mono ? mono.size() : is_call ? 1 : kids.size();
-  size_t item = kind == ExpKind::Mono ? sizeof(Literal) : sizeof(const Exp*);
-  if (count > UINT32_MAX) throw std::bad_alloc();
-  void* mem = a.alloc(sizeof(Exp) + count * item + extra, alignof(Exp));
-  Exp* e = header(mem, kind, marks, depth + 1, static_cast<uint32_t>(count));
-  void* payload = e + 1;
-  if (kind == ExpKind::Mono)
-    std::uninitialized_copy(mono.begin(), mono.end(), static_cast<Literal*>(payload));
-  else if (is_call)
-    new (payload) Ident(name);
-  else
-    std::uninitialized_copy(kids.begin(), kids.end(), static_cast<const Exp**>(payload));
-  return e;
-}
-
-/// A leaf or a one-operand node: the header of `make_node` without its loop.
-/// A large source makes millions of these.
-Exp* make_small(ExpKind kind, const Exp* kid, size_t payload) {
-  void* mem = current_arena().alloc(sizeof(Exp) + payload, alignof(Exp));
-  uint32_t marks = own_marks(kind) | (kid ? marks_of(kid) : 0);
-  return header(mem, kind, marks, kid ? kid->depth + 1 : 1, 1);
-}
-
-const Exp* make_unary(ExpKind kind, const Exp* e) {
-  Exp* r = make_small(kind, e, sizeof(const Exp*));
-  new (r + 1) const Exp*(e);
-  return r;
-}
-
 /// The first byte of the text of `e`, without printing it (0 for an empty text).
 char first_byte(const Exp* e) {
   while (e->kind == ExpKind::Star || e->kind == ExpKind::Rep) e = e->sub();
@@ -180,33 +112,33 @@ void append_decl(std::string& out, const Decl& d) {
 
 }  // namespace
 
-kit::Arena& current_arena() { return *arena_slot(); }
+namespace detail {
+kit::Arena* g_arena = &run_arena();
+}  // namespace detail
 
-ArenaScope::ArenaScope(kit::Arena& a) : saved_(arena_slot()) { arena_slot() = &a; }
-ArenaScope::~ArenaScope() { arena_slot() = saved_; }
+ArenaScope::ArenaScope(kit::Arena& a) : saved_(detail::g_arena) { detail::g_arena = &a; }
+ArenaScope::~ArenaScope() { detail::g_arena = saved_; }
 
-const Exp* mk_mono(Mono m) {
-  if (m.size() != 1) return make_node(ExpKind::Mono, m, {}, nullptr);
-  Exp* e = make_small(ExpKind::Mono, nullptr, sizeof(Literal));
-  new (e + 1) Literal(m[0]);
-  return e;
-}
-const Exp* mk_star(const Exp* e) { return make_unary(ExpKind::Star, e); }
-const Exp* mk_eps(const Exp* e) { return make_unary(ExpKind::Eps, e); }
-const Exp* mk_prefix(const Exp* e) { return make_unary(ExpKind::Prefix, e); }
+const Exp* mk_mono(Mono m) { return mk_mono(current_arena(), m); }
+const Exp* mk_star(const Exp* e) { return mk_unary(current_arena(), ExpKind::Star, e); }
+const Exp* mk_eps(const Exp* e) { return mk_unary(current_arena(), ExpKind::Eps, e); }
+const Exp* mk_prefix(const Exp* e) { return mk_unary(current_arena(), ExpKind::Prefix, e); }
 const Exp* mk_seq(std::span<const Exp* const> members) {
-  return make_node(ExpKind::Seq, {}, members, nullptr);
+  return mk_list(current_arena(), ExpKind::Seq, members);
 }
 const Exp* mk_union_plain(std::span<const Exp* const> members) {
-  return make_node(ExpKind::Union, {}, members, nullptr);
+  return mk_list(current_arena(), ExpKind::Union, members);
 }
 const Exp* mk_call(Ident name) {
-  Exp* e = make_small(ExpKind::Call, nullptr, sizeof(Ident));
+  Exp* e = detail::node(current_arena(), ExpKind::Call, detail::own_marks(ExpKind::Call), 1, 1,
+                        sizeof(Ident));
   new (e + 1) Ident(name);
   return e;
 }
 const Exp* mk_rep(const Exp* e, RepBounds b) {
-  Exp* r = make_small(ExpKind::Rep, e, sizeof(const Exp*) + sizeof(RepBounds));
+  Exp* r = detail::node(current_arena(), ExpKind::Rep,
+                        detail::own_marks(ExpKind::Rep) | detail::marks_of(e), e->depth + 1, 1,
+                        sizeof(const Exp*) + sizeof(RepBounds));
   new (r + 1) const Exp*(e);
   new (const_cast<RepBounds*>(&r->bounds())) RepBounds(b);
   return r;

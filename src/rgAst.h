@@ -7,8 +7,12 @@
 // rewritten tree in that language's arena.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,8 +117,12 @@ struct Decl {
 };
 using DeclList = std::vector<Decl, kit::BigAllocator<Decl>>;
 
+namespace detail {
+extern kit::Arena* g_arena;
+}  // namespace detail
+
 /// The arena new nodes are made in; the run's arena unless an `ArenaScope` is active.
-kit::Arena& current_arena();
+inline kit::Arena& current_arena() { return *detail::g_arena; }
 /// Frees every node of the run's arena (tests and fuzzing: the trees read so far die).
 void reset_run_arena();
 /// Makes new nodes in `a` while alive.
@@ -139,6 +147,75 @@ const Exp* mk_seq(std::span<const Exp* const> members);
 const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
+
+namespace detail {
+/// The marks of a node of this kind over no operands, as one word.
+inline uint32_t own_marks(ExpKind kind) {
+  bool own[4] = {kind == ExpKind::Prefix, kind == ExpKind::Rep, kind == ExpKind::Star,
+                 kind == ExpKind::Call};
+  uint32_t marks;
+  std::memcpy(&marks, own, sizeof marks);
+  return marks;
+}
+
+inline uint32_t marks_of(const Exp* e) {
+  uint32_t m;
+  std::memcpy(&m, &e->has_prefix, sizeof m);
+  return m;
+}
+
+/// A node with `payload` bytes after its header, its marks given as one word.
+inline Exp* node(kit::Arena& a, ExpKind kind, uint32_t marks, uint32_t depth, uint32_t count,
+                 size_t payload) {
+  void* mem = a.alloc(sizeof(Exp) + payload, alignof(Exp));
+  Exp* e = new (mem) Exp{kind, false, false, false, false, int8_t{-1}, int8_t{-1}, depth, count};
+  std::memcpy(&e->has_prefix, &marks, sizeof marks);
+  return e;
+}
+}  // namespace detail
+
+// The same builders into a given arena, inline: a caller that makes nodes by
+// the million (the parser) holds the arena and calls nothing per node.
+
+/// A Mono of one literal.
+inline const Exp* mk_literal(kit::Arena& a, Literal l) {
+  Exp* e = detail::node(a, ExpKind::Mono, 0, 1, 1, sizeof(Literal));
+  new (e + 1) Literal(l);
+  return e;
+}
+inline const Exp* mk_mono(kit::Arena& a, Mono m) {
+  if (m.size() == 1) return mk_literal(a, m[0]);
+  if (m.size() > UINT32_MAX) throw std::bad_alloc();
+  Exp* e = detail::node(a, ExpKind::Mono, 0, 1, static_cast<uint32_t>(m.size()),
+                        m.size() * sizeof(Literal));
+  // A loop, not a call: most lists are short.
+  auto* out = reinterpret_cast<Literal*>(e + 1);
+  for (size_t i = 0; i < m.size(); ++i) new (out + i) Literal(m[i]);
+  return e;
+}
+/// A Star, Eps or Prefix of `e`.
+inline const Exp* mk_unary(kit::Arena& a, ExpKind kind, const Exp* e) {
+  Exp* r = detail::node(a, kind, detail::own_marks(kind) | detail::marks_of(e), e->depth + 1, 1,
+                        sizeof(const Exp*));
+  new (r + 1) const Exp*(e);
+  return r;
+}
+/// A Seq or Union of the members.
+inline const Exp* mk_list(kit::Arena& a, ExpKind kind, std::span<const Exp* const> members) {
+  // The four marks as one word: each operand's are or-ed in with one load.
+  uint32_t marks = 0;
+  uint32_t depth = 0;
+  for (const Exp* k : members) {
+    marks |= detail::marks_of(k);
+    depth = std::max(depth, k->depth);
+  }
+  if (members.size() > UINT32_MAX) throw std::bad_alloc();
+  Exp* e = detail::node(a, kind, marks, depth + 1, static_cast<uint32_t>(members.size()),
+                        members.size() * sizeof(const Exp*));
+  auto* out = reinterpret_cast<const Exp**>(e + 1);
+  for (size_t i = 0; i < members.size(); ++i) new (out + i) const Exp*(members[i]);
+  return e;
+}
 
 /// A Union of the elements, splicing the members of elements that are Unions (one level);
 /// always a Union, also for zero or one element.

@@ -3,9 +3,14 @@
 // becomes a TK_ERROR token. Its only failure is an unterminated block comment.
 // A run of digits is a TK_INT only where a repetition bound can stand, right
 // after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
+// The parser scans the common tokens itself, inline, with `scan_quick`, and
+// the rest with `scan`.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,8 +58,118 @@ using Input = kit::lexeme::Input;
 
 /// The next token; TK_EOF at the end of the input, on this and every later call.
 Token lexer(Input& in);
-/// The same, written into `t`: the parser keeps its current token in place.
+/// The same, written into `t`.
 void next_token(Input& in, Token& t);
+
+/// A token as found: its kind and its bytes [start, end) in the source; for
+/// TK_EOF, the size of the source twice.
+struct Lexed {
+  TokenKind kind;
+  uint32_t start;
+  uint32_t end;
+};
+
+/// The token at or after `p`, the blanks, newlines and comments before it
+/// consumed as `lexer` consumes them; `in.pos` becomes its end. Digits make a
+/// TK_INT only if `prev`, the last token made, is "{" or ",". Unlike `lexer`,
+/// the token is not made the last lexeme made.
+Lexed scan(Input& in, size_t p, TokenKind prev);
+
+/// Consumes the newline at `at` and counts it, as `scan` does.
+void newline(Input& in, size_t at);
+
+/// The bytes that `scan_quick` may read past its position.
+constexpr size_t kQuickRoom = 24;
+
+namespace quick {
+// The common tokens as tables over their first byte.
+enum Class : uint8_t { kOther, kPunct, kPair, kIdent };
+/// The byte's class: a one-byte token, one unless the next byte is the
+/// byte's `kSecond` ("(*", "--", "~~"), an identifier, or anything else.
+inline constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t[c] = kIdent;
+  }
+  for (unsigned char c : std::string_view("+.*=)<>[]{},:;")) t[c] = kPunct;
+  for (unsigned char c : std::string_view("(-~")) t[c] = kPair;
+  return t;
+}();
+inline constexpr std::array<char, 256> kSecond = [] {
+  std::array<char, 256> t{};
+  t['('] = '*';
+  t['-'] = '-';
+  t['~'] = '~';
+  return t;
+}();
+/// The kind of a one-byte token, by its byte.
+inline constexpr std::array<TokenKind, 256> kKind = [] {
+  std::array<TokenKind, 256> t{};
+  t.fill(TokenKind::TK_ERROR);
+  constexpr std::string_view bytes = "+-~.*=()<>[]{},:;";
+  constexpr TokenKind kinds[] = {
+      TokenKind::TK_PLUS,   TokenKind::TK_MINUS,  TokenKind::TK_TILDA,   TokenKind::TK_POINT,
+      TokenKind::TK_STAR,   TokenKind::TK_EQ,     TokenKind::TK_OPAR,    TokenKind::TK_CPAR,
+      TokenKind::TK_OANGLE, TokenKind::TK_CANGLE, TokenKind::TK_OSQUARE, TokenKind::TK_CSQUARE,
+      TokenKind::TK_OBRACE, TokenKind::TK_CBRACE, TokenKind::TK_COMA,    TokenKind::TK_COL,
+      TokenKind::TK_SEMICOL};
+  for (size_t i = 0; i < bytes.size(); ++i) t[static_cast<unsigned char>(bytes[i])] = kinds[i];
+  return t;
+}();
+/// Whether the byte goes on an identifier.
+inline constexpr std::array<bool, 256> kIdentChar = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '\'';
+  }
+  return t;
+}();
+/// The low `n` bytes of a word.
+inline constexpr std::array<uint64_t, 9> kLowBytes = {
+    0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff, 0xffffffffffffff,
+    ~uint64_t{0}};
+/// A text of at most eight bytes as a word, first byte lowest.
+constexpr uint64_t word(std::string_view s) {
+  uint64_t w = 0;
+  for (size_t i = s.size(); i-- > 0;) w = w << 8 | static_cast<unsigned char>(s[i]);
+  return w;
+}
+}  // namespace quick
+
+/// The common tokens, with no bounds to check: an identifier of at most
+/// eight bytes or a punctuation token, after at most one space, at `p` with
+/// at least `kQuickRoom` bytes after it. Writes the token, and for an
+/// identifier or keyword the word of its text (its bytes, first lowest,
+/// zero above), and returns true; returns false for anything else, which
+/// `scan` must find.
+[[gnu::always_inline]] inline bool scan_quick(const char* d, size_t p, Lexed& t, uint64_t& word) {
+  auto at = [d](size_t i) { return static_cast<unsigned char>(d[i]); };
+  unsigned char c = at(p);
+  if (c == ' ') c = at(++p);
+  uint8_t cls = quick::kClass[c];
+  if (cls == quick::kIdent) {
+    // Identifier bytes are never zero: the word alone tells its size.
+    size_t n = 1;
+    while (n < 9 && quick::kIdentChar[at(p + n)]) ++n;
+    if (n == 9) return false;
+    uint64_t w;
+    std::memcpy(&w, d + p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    w &= quick::kLowBytes[n];
+    TokenKind k = TokenKind::TK_IDENT;
+    if (w == quick::word("eps")) k = TokenKind::TK_EPS;
+    if (w == quick::word("prefix")) k = TokenKind::TK_PREFIX;
+    word = w;
+    t = Lexed{k, static_cast<uint32_t>(p), static_cast<uint32_t>(p + n)};
+    return true;
+  }
+  if (cls == quick::kPunct || (cls == quick::kPair && at(p + 1) != quick::kSecond[c])) {
+    t = Lexed{quick::kKind[c], static_cast<uint32_t>(p), static_cast<uint32_t>(p + 1)};
+    return true;
+  }
+  return false;
+}
 /// Consumes the rest of a block comment, up to and including its closer.
 void comment_par(Input& in);
 /// Consumes the rest of a line comment, up to and including its newline.

@@ -3,6 +3,10 @@
 // continue a valid input there, so it stops at the same token as an LALR(1)
 // parser of the grammar, and it never reads a token past that one.
 //
+// The lexer's common tokens are scanned inline where the parser advances
+// (`Scanned`), identifiers recorded and nodes built inline too: a large
+// source holds millions of each.
+//
 // Lists are collected on shared scratch stacks and copied into the arena when
 // complete; only nesting (parentheses, eps, prefix) recurses, up to `kMaxDepth`.
 // A repetition's bounds are judged by the parser itself, so that a dump
@@ -48,51 +52,172 @@ size_t semicolons(std::string_view text) {
   return n;
 }
 
-class Parser {
+/// A stack of scratch items, reused from list to list: a push is a compare
+/// and a store.
+template <class T>
+class Scratch {
  public:
-  Parser(TokenSource next, rglexer::Input& in) : next_(next), in_(in) {
+  size_t size() const { return size_; }
+  void push(T v) {
+    if (size_ == items_.size()) grow();
+    items_[size_++] = v;
+  }
+  /// The items from `base` on.
+  std::span<const T> from(size_t base) const { return {items_.data() + base, size_ - base}; }
+  void pop_to(size_t base) { size_ = base; }
+
+ private:
+  [[gnu::noinline]] void grow() { items_.resize(std::max<size_t>(256, 2 * items_.size())); }
+
+  kit::BigVector<T> items_;
+  size_t size_ = 0;
+};
+
+/// The lexer's tokens, scanned where the parser advances: the common ones
+/// inline by `scan_quick`, the others, with the layout before them and the
+/// end of the source, by `scan`. No line is kept per token: the current
+/// token's is the lexeme state's, since nothing after it is scanned yet, and
+/// the one before it is on the same line unless the layout between them was
+/// scanned by `scan`, which notes the line it started on.
+class Scanned {
+ public:
+  explicit Scanned(rglexer::Input& in) : in_(in), d_(in.data.data()) {
     // The scanner counts lines as the source's positions do: identifiers are
     // recorded by their text alone.
-    by_offset_ = next == rglexer::lexer;
-    if (by_offset_) {
-      srcinfo::add_source(in.data, in.pos, kit::lexeme::line_now(),
-                          kit::lexeme::line_start_now());
-    }
-    advance();
+    srcinfo::add_source(in.data, in.pos, kit::lexeme::line_now(), kit::lexeme::line_start_now());
+    size_t n = in.data.size();
+    quick_end_ = n > rglexer::kQuickRoom ? n - rglexer::kQuickRoom : 0;
+    tok_.kind = static_cast<TokenKind>(in.last_token);
+    slow_line_ = line();
+    next(in.pos);
   }
+
+  TokenKind kind() const { return tok_.kind; }
+
+  [[gnu::always_inline]] void advance() {
+    size_t p = tok_.end;
+    if (p < quick_end_ && rglexer::scan_quick(d_, p, tok_, word_)) return;
+    advance_slow(p);
+  }
+
+  std::string_view source() const { return in_.data; }
+  std::string_view text() const { return {d_ + tok_.start, tok_.end - tok_.start}; }
+  /// The current token, an identifier, recorded.
+  Ident ident() const { return srcinfo::record(text(), word_); }
+  long line() const { return kit::lexeme::line_now(); }
+  /// The line of the token before the current one.
+  long prev_line() const { return tok_.start == slow_start_ ? slow_line_ : line(); }
+  kit::Lexeme lexeme() const {
+    long col = kit::lexeme::column_of(tok_.start);
+    return kit::Lexeme{text(), line(), col, col + static_cast<long>(tok_.end - tok_.start) - 1};
+  }
+
+  /// Leaves the lexer's state as `lexer` would have left it, having made
+  /// every token up to the current one.
+  void finish() {
+    in_.pos = tok_.end;
+    if (tok_.kind == TokenKind::TK_EOF) return;
+    in_.last_token = static_cast<int>(tok_.kind);
+    note();
+  }
+
+ private:
+  /// Notes the current token as the last lexeme made.
+  void note() const { kit::lexeme::made(d_ + tok_.start, tok_.end - tok_.start, tok_.start); }
+
+  [[gnu::noinline]] void advance_slow(size_t p) {
+    // The token left behind is the last made until another is: at the end of
+    // the source, the one a syntax error points at, on its own line.
+    note();
+    in_.last_token = static_cast<int>(tok_.kind);
+    slow_line_ = line();
+    // Most layout is blanks, a newline and the next line's indentation:
+    // crossed here, so that the token after it is still scanned inline.
+    for (;;) {
+      while (p < quick_end_ && d_[p] == ' ') ++p;
+      if (p >= quick_end_ || d_[p] != '\n') break;
+      rglexer::newline(in_, p);
+      ++p;
+    }
+    if (p < quick_end_ && rglexer::scan_quick(d_, p, tok_, word_)) {
+      slow_start_ = tok_.start;
+      return;
+    }
+    next(p);
+  }
+
+  void next(size_t p) {
+    tok_ = rglexer::scan(in_, p, tok_.kind);
+    slow_start_ = tok_.start;
+    if (tok_.kind == TokenKind::TK_IDENT) word_ = srcinfo::word_of(text().data(), text().size());
+  }
+
+  rglexer::Input& in_;
+  const char* d_;
+  rglexer::Lexed tok_{};
+  size_t quick_end_;       // where the room that `scan_quick` needs ends
+  uint64_t word_ = 0;      // of the current identifier's text
+  uint32_t slow_start_ = 0;  // the start of the last token `scan` found
+  long slow_line_ = 0;       // the line `scan` started on, the previous token's
+};
+
+/// Tokens from any other source, each returned whole with its line.
+class Sourced {
+ public:
+  Sourced(TokenSource next, rglexer::Input& in) : next_(next), in_(in), tok_(next(in)) {}
+
+  TokenKind kind() const { return tok_.kind; }
+  void advance() {
+    prev_line_ = tok_.line;
+    tok_ = next_(in_);
+  }
+  std::string_view source() const { return in_.data; }
+  std::string_view text() const { return tok_.view(in_.data); }
+  Ident ident() const { return record_id(tok_.lexeme(in_.data)); }
+  long line() const { return tok_.line; }
+  long prev_line() const { return prev_line_; }
+  kit::Lexeme lexeme() const { return tok_.lexeme(in_.data); }
+  void finish() {}
+
+ private:
+  TokenSource next_;
+  rglexer::Input& in_;
+  Token tok_;
+  long prev_line_ = 0;  // line of the last token consumed
+};
+
+template <class Tokens>
+class Parser {
+ public:
+  template <class... Args>
+  explicit Parser(Args&&... args) : t_(std::forward<Args>(args)...) {}
 
   rgast::DeclList file() {
     rgast::DeclList decls;
     // Most declarations end with a semicolon: counting them spares the list
     // its copies as it grows, a large share of the memory a big source takes.
-    decls.reserve(std::min<size_t>(semicolons(in_.data) + 1, 1 << 24));
-    while (tok_.kind != TokenKind::TK_EOF) {
-      if (tok_.kind != TokenKind::TK_IDENT) fail();
+    decls.reserve(std::min<size_t>(semicolons(t_.source()) + 1, 1 << 24));
+    while (kind() != TokenKind::TK_EOF) {
+      if (kind() != TokenKind::TK_IDENT) fail();
       decls.push_back(decl());
     }
+    t_.finish();
     return decls;
   }
 
  private:
   enum class Stop { None, Syntax, TooDeep, BadBounds };
 
-  [[noreturn]] void fail() { throw Syntax_error{}; }
+  TokenKind kind() const { return t_.kind(); }
 
-  void advance() {
-    prev_line_ = tok_.line;
-    // The scanner writes the token in place; any other source returns it.
-    if (by_offset_) {
-      rglexer::next_token(in_, tok_);
-    } else {
-      advance_by_source();
-    }
+  [[noreturn]] void fail() {
+    t_.finish();
+    throw Syntax_error{};
   }
 
-  [[gnu::noinline]] void advance_by_source() { tok_ = next_(in_); }
-
   bool accept(TokenKind k) {
-    if (tok_.kind != k) return false;
-    advance();
+    if (kind() != k) return false;
+    t_.advance();
     return true;
   }
 
@@ -121,9 +246,12 @@ class Parser {
 
   /// Raises the stop recorded inside an expression.
   [[noreturn]] void raise_stop() {
-    if (stop_ == Stop::BadBounds)
+    if (stop_ == Stop::BadBounds) {
+      t_.finish();
       throw kit::errors::Compile_error(stop_lexeme_, "Bad repetition bounds");
+    }
     if (stop_ == Stop::TooDeep) {
+      t_.finish();
       throw kit::Fatal(kit::sprintf("expression nested deeper than %u levels at line %ld",
                                     kMaxDepth, stop_line_));
     }
@@ -132,12 +260,12 @@ class Parser {
 
   /// The identifier token's handle, or null (a syntax stop) for any other token.
   Ident maybe_ident() {
-    if (tok_.kind != TokenKind::TK_IDENT) {
+    if (kind() != TokenKind::TK_IDENT) {
       stop_ = Stop::Syntax;
       return nullptr;
     }
-    Ident id = by_offset_ ? srcinfo::record(tok_.view(in_.data)) : record_id(tok_.lexeme(in_.data));
-    advance();
+    Ident id = t_.ident();
+    t_.advance();
     return id;
   }
 
@@ -150,10 +278,10 @@ class Parser {
   /// One or more identifiers separated by commas, in source order.
   std::span<const Ident> ident_list() {
     size_t base = ids_.size();
-    ids_.push_back(ident());
-    while (accept(TokenKind::TK_COMA)) ids_.push_back(ident());
-    auto ids = rgast::current_arena().copy(std::span<const Ident>(ids_).subspan(base));
-    ids_.resize(base);
+    ids_.push(ident());
+    while (accept(TokenKind::TK_COMA)) ids_.push(ident());
+    auto ids = arena_.copy(ids_.from(base));
+    ids_.pop_to(base);
     return ids;
   }
 
@@ -190,56 +318,51 @@ class Parser {
 
   /// A union of sequences of starred atoms; a single member or factor stands
   /// alone, and is never pushed on the scratch stack.
-  const Exp* exp() { return list<&Parser::sequence>(TokenKind::TK_PLUS, rgast::mk_union_plain); }
+  const Exp* exp() { return list<&Parser::sequence>(TokenKind::TK_PLUS, rgast::ExpKind::Union); }
 
   // Parts of exp(): inlined, so that one level of nesting still costs one frame of exp().
 
   [[gnu::always_inline]] const Exp* sequence() {
-    return list<&Parser::factor>(TokenKind::TK_POINT, rgast::mk_seq);
+    return list<&Parser::factor>(TokenKind::TK_POINT, rgast::ExpKind::Seq);
   }
 
   [[gnu::always_inline]] const Exp* factor() {
     const Exp* e = atom();
     // Most atoms have no star or repetition: no call for them.
-    if (!e || (tok_.kind != TokenKind::TK_STAR && tok_.kind != TokenKind::TK_OBRACE)) return e;
+    if (!e || (kind() != TokenKind::TK_STAR && kind() != TokenKind::TK_OBRACE)) return e;
     return starred(e);
   }
 
   /// Items separated by `sep`, built into one node unless there is only one.
   template <const Exp* (Parser::*item)()>
-  [[gnu::always_inline]] const Exp* list(TokenKind sep,
-                                         const Exp* (*build)(std::span<const Exp* const>)) {
+  [[gnu::always_inline]] const Exp* list(TokenKind sep, rgast::ExpKind node) {
     const Exp* e = (this->*item)();
-    if (!e || tok_.kind != sep) return e;
+    if (!e || kind() != sep) return e;
     size_t base = members_.size();
-    push(e);
+    members_.push(e);
     while (accept(sep)) {
       if (!(e = (this->*item)())) return nullptr;
-      push(e);
+      members_.push(e);
     }
-    return collect(base, build);
+    return collect(base, node);
   }
 
-  [[gnu::noinline]] void push(const Exp* e) { members_.push_back(e); }
-
   /// The members from `base` on, built into one node unless there is only one; pops them.
-  [[gnu::noinline]] const Exp* collect(size_t base,
-                                       const Exp* (*build)(std::span<const Exp* const>)) {
-    const Exp* e = members_[base];
-    if (members_.size() - base > 1) {
-      e = checked(build(std::span<const Exp* const>(members_).subspan(base)), prev_line_);
-    }
-    members_.resize(base);
+  [[gnu::noinline]] const Exp* collect(size_t base, rgast::ExpKind node) {
+    auto members = members_.from(base);
+    const Exp* e = members[0];
+    if (members.size() > 1) e = checked_after(rgast::mk_list(arena_, node, members));
+    members_.pop_to(base);
     return e;
   }
 
   /// The atom followed by any number of stars and repetitions; the chain is built by a loop.
   [[gnu::noinline]] const Exp* starred(const Exp* e) {
     for (;;) {
-      if (tok_.kind == TokenKind::TK_STAR) {
-        if (!(e = checked(rgast::mk_star(e), tok_.line))) return nullptr;
-        advance();
-      } else if (tok_.kind == TokenKind::TK_OBRACE) {
+      if (kind() == TokenKind::TK_STAR) {
+        if (!(e = checked(rgast::mk_unary(arena_, rgast::ExpKind::Star, e), t_.line()))) return nullptr;
+        t_.advance();
+      } else if (kind() == TokenKind::TK_OBRACE) {
         if (!(e = repeated(e))) return nullptr;
       } else {
         return e;
@@ -250,19 +373,19 @@ class Parser {
   /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
   /// The bounds are judged as soon as the closing brace is the current token.
   const Exp* repeated(const Exp* e) {
-    kit::Lexeme brace = tok_.lexeme(in_.data);
-    advance();
-    if (tok_.kind != TokenKind::TK_INT) return bad();
+    kit::Lexeme brace = t_.lexeme();
+    t_.advance();
+    if (kind() != TokenKind::TK_INT) return bad();
     rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
     b.max = b.min;
     if (accept(TokenKind::TK_COMA)) {
       b.form = rgast::RepForm::AtLeast;
-      if (tok_.kind == TokenKind::TK_INT) {
+      if (kind() == TokenKind::TK_INT) {
         b.form = rgast::RepForm::Range;
         b.max = bound();
       }
     }
-    if (tok_.kind != TokenKind::TK_CBRACE) return bad();
+    if (kind() != TokenKind::TK_CBRACE) return bad();
     bool ok = b.form == rgast::RepForm::AtLeast
                   ? b.min <= rgast::kMaxRepBound
                   : b.max != 0 && b.min <= b.max && b.max <= rgast::kMaxRepBound;
@@ -271,7 +394,7 @@ class Parser {
       stop_lexeme_ = brace;
       return nullptr;
     }
-    advance();
+    t_.advance();
     return checked(rgast::mk_rep(e, b), brace.line);
   }
 
@@ -279,16 +402,20 @@ class Parser {
   /// saturate just above it, so that no length of digits overflows.
   uint32_t bound() {
     uint32_t v = 0;
-    for (char c : tok_.view(in_.data)) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
-    advance();
+    for (char c : t_.text()) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
+    t_.advance();
     return v;
   }
 
   /// Refuses a node deeper than the limit, so that no later walk can exhaust the stack.
   const Exp* checked(const Exp* e, long line) { return e->depth > kMaxDepth ? too_deep(line) : e; }
+  /// The same at the line of the last token consumed, found only if needed.
+  const Exp* checked_after(const Exp* e) {
+    return e->depth > kMaxDepth ? too_deep(t_.prev_line()) : e;
+  }
 
   const Exp* atom() {
-    switch (tok_.kind) {
+    switch (kind()) {
       case TokenKind::TK_OPAR:
       case TokenKind::TK_EPS:
       case TokenKind::TK_PREFIX:
@@ -300,39 +427,40 @@ class Parser {
 
   /// A parenthesised expression, or an eps or prefix form; the depth is checked before recursing.
   const Exp* nested() {
-    if (++nesting_ > kMaxDepth) return too_deep(tok_.line);
-    TokenKind kind = tok_.kind;
-    long line = tok_.line;
-    advance();
-    if (kind != TokenKind::TK_OPAR && !want(TokenKind::TK_OPAR)) return nullptr;
+    if (++nesting_ > kMaxDepth) return too_deep(t_.line());
+    TokenKind form = kind();
+    long line = t_.line();
+    t_.advance();
+    if (form != TokenKind::TK_OPAR && !want(TokenKind::TK_OPAR)) return nullptr;
     const Exp* e = exp();
     if (!e || !want(TokenKind::TK_CPAR)) return nullptr;
     --nesting_;
-    if (kind == TokenKind::TK_OPAR) return e;
-    return checked(kind == TokenKind::TK_EPS ? rgast::mk_eps(e) : rgast::mk_prefix(e), line);
+    if (form == TokenKind::TK_OPAR) return e;
+    auto op = form == TokenKind::TK_EPS ? rgast::ExpKind::Eps : rgast::ExpKind::Prefix;
+    return checked(rgast::mk_unary(arena_, op, e), line);
   }
 
   /// An atom without nesting: "~~", a call or a monomial.
   [[gnu::noinline]] const Exp* leaf() {
-    switch (tok_.kind) {
+    switch (kind()) {
       case TokenKind::TK_ALL:
-        advance();
-        return rgast::mk_star(rgast::mk_mono({}));
+        t_.advance();
+        return rgast::mk_unary(arena_, rgast::ExpKind::Star, rgast::mk_mono(arena_, {}));
       case TokenKind::TK_OANGLE: {
-        advance();
+        t_.advance();
         Ident name = maybe_ident();
         if (!name || !want(TokenKind::TK_CANGLE)) return nullptr;
         return rgast::mk_call(name);
       }
       case TokenKind::TK_OSQUARE:
-        advance();
+        t_.advance();
         return bracketed_mono();
       case TokenKind::TK_IDENT:
       case TokenKind::TK_TILDA:
       case TokenKind::TK_MINUS: {
         std::optional<Literal> l = literal();
         if (!l) return nullptr;
-        return rgast::mk_mono(rgast::Mono(&*l, 1));
+        return rgast::mk_literal(arena_, *l);
       }
       default:
         return bad();
@@ -346,12 +474,12 @@ class Parser {
       do {
         std::optional<Literal> l = literal();
         if (!l) return nullptr;
-        lits_.push_back(*l);
+        lits_.push(*l);
       } while (accept(TokenKind::TK_COMA));
       if (!want(TokenKind::TK_CSQUARE)) return nullptr;
     }
-    const Exp* e = rgast::mk_mono(rgast::Mono(lits_).subspan(base));
-    lits_.resize(base);
+    const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
+    lits_.pop_to(base);
     return e;
   }
 
@@ -367,24 +495,22 @@ class Parser {
     return Literal{name, sign};
   }
 
-  TokenSource next_;
-  rglexer::Input& in_;
-  bool by_offset_ = false;  // identifiers recorded by their offset in the source
-  Token tok_{};
-  long prev_line_ = 0;  // line of the last token consumed
+  Tokens t_;
+  kit::Arena& arena_ = rgast::current_arena();
   uint32_t nesting_ = 0;
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
   kit::Lexeme stop_lexeme_;  // the opening brace of bad repetition bounds
-  kit::BigVector<const Exp*> members_;
-  kit::BigVector<Literal> lits_;
-  kit::BigVector<Ident> ids_;
+  Scratch<const Exp*> members_;
+  Scratch<Literal> lits_;
+  Scratch<Ident> ids_;
 };
 
 }  // namespace
 
 rgast::DeclList sxTarvoFile(TokenSource next, rglexer::Input& in) {
-  return Parser(next, in).file();
+  if (next == rglexer::lexer) return Parser<Scanned>(in).file();
+  return Parser<Sourced>(next, in).file();
 }
 
 rgast::Ident record_id(const kit::Lexeme& lx) { return srcinfo::set(lx); }

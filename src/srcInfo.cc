@@ -19,32 +19,15 @@
 namespace srcinfo {
 namespace {
 
-/// The bytes of a text of at most eight bytes as one word, which with the
-/// size tells the text apart from every other; the first eight bytes of a
-/// longer one. Read in at most two loads, never past the text.
-uint64_t word_of(const char* p, size_t n) {
-  auto load32 = [](const char* q) {
-    uint32_t v;
-    std::memcpy(&v, q, 4);
-    return uint64_t{v};
-  };
-  if (n > 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  if (n >= 4) return load32(p) | load32(p + n - 4) << 32;
-  if (n == 0) return 0;
-  auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-  return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-}
-
 /// Texts to names: open addressing over slots that hold a short text whole,
 /// so that finding the name of most identifiers reads one slot and compares
 /// two words. Every text is copied when first met: a name outlives the
-/// source that first showed it (tests read many).
+/// source that first showed it (tests read many). The slots in use are
+/// published to `detail::g_recorder` for the inline path of `record`.
 class Names {
  public:
+  Names() { publish(); }
+
   uint32_t intern(std::string_view t) {
     if (slots_.empty()) grow();
     uint64_t w = word_of(t.data(), t.size());
@@ -56,13 +39,13 @@ class Names {
   }
 
   uint32_t find(std::string_view t) const {
-    return find_if(t, [this, t](const Slot& s, uint64_t w) { return matches(s, w, t); });
-  }
-
-  /// find() for a text of at most eight bytes: its word and size tell it
-  /// apart, so that no bytes are compared and nothing is called.
-  uint32_t find_short(std::string_view t) const {
-    return find_if(t, [t](const Slot& s, uint64_t w) { return s.word == w && s.size == t.size(); });
+    if (slots_.empty()) return kNoName;
+    uint64_t w = word_of(t.data(), t.size());
+    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.name == 0) return kNoName;
+      if (matches(s, w, t)) return s.name - 1;
+    }
   }
 
   uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
@@ -72,35 +55,18 @@ class Names {
     texts_.clear();
     copies_.reset();
     detail::g_texts = nullptr;
+    publish();
   }
 
  private:
-  struct Slot {
-    uint64_t word = 0;
-    uint32_t size = 0;
-    uint32_t name = 0;  // the name plus one; 0: free
-  };
+  using Slot = detail::NameSlot;
 
-  // The high bits of a product depend on every bit of the word: names that
-  // differ only in their last bytes spread over the whole table.
-  size_t hash(uint64_t w, size_t n) const {
-    return static_cast<size_t>(((w + n) * 0x9e3779b97f4a7c15ULL) >> shift_);
-  }
+  size_t hash(uint64_t w, size_t n) const { return detail::slot_of(w, n, shift_); }
   bool matches(const Slot& s, uint64_t w, std::string_view t) const {
     if (s.word != w || s.size != t.size()) return false;
     return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
   }
   size_t mask() const { return slots_.size() - 1; }
-  template <class Match>
-  uint32_t find_if(std::string_view t, Match match) const {
-    if (slots_.empty()) return kNoName;
-    uint64_t w = word_of(t.data(), t.size());
-    for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
-      const Slot& s = slots_[i];
-      if (s.name == 0) return kNoName;
-      if (match(s, w)) return s.name - 1;
-    }
-  }
   /// Enters a text that is not there; kept off the path of the texts found.
   [[gnu::noinline]] uint32_t add(uint64_t w, std::string_view t) {
     if (2 * (texts_.size() + 1) > slots_.size()) grow();
@@ -123,6 +89,15 @@ class Names {
       while (slots_[i].name != 0) i = (i + 1) & mask();
       slots_[i] = s;
     }
+    publish();
+  }
+  /// Shows the slots to the inline path; with none yet, two free ones that
+  /// every search lands on.
+  void publish() {
+    static const Slot kNone[2] = {};
+    detail::g_recorder.slots = slots_.empty() ? kNone : slots_.data();
+    detail::g_recorder.shift = slots_.empty() ? 63 : shift_;
+    detail::g_recorder.mask = slots_.empty() ? 1 : mask();
   }
 
   kit::BigVector<Slot> slots_;
@@ -157,17 +132,10 @@ struct Source {
 };
 
 struct Table {
-  // Chunks of `detail::g_chunks` in use, and the records in use: the first
-  // is none, so that no identifier has the number 0.
-  // In huge pages where the system has them: a large source fills many.
+  // The chunks of `detail::g_chunks`, in huge pages where the system has
+  // them: a large source fills many. The records in use, where the next
+  // goes and the source their offsets count from are `detail::g_recorder`'s.
   std::vector<kit::BigBuffer> chunks;
-  uint32_t count = 1;
-  // Where record `count` goes and the end of its chunk; equal when a chunk
-  // must be found or made first.
-  Occurrence* next = nullptr;
-  Occurrence* limit = nullptr;
-  // The source that records are made in: their offsets count from here.
-  const char* base = nullptr;
   Names names;
   // Newest last: a source's memory may be reused by a later one.
   std::vector<Source> sources;
@@ -184,14 +152,6 @@ struct Table {
 
 namespace {
 
-/// The text's offset in the current source; meaningless for a text outside
-/// it (a record made with its lexeme, whose position is kept as given).
-/// Sources are at most 2 GiB, so offsets fit.
-uint32_t offset_in(const Table& t, std::string_view text) {
-  return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(text.data()) -
-                               reinterpret_cast<std::uintptr_t>(t.base));
-}
-
 /// Makes room for the record numbered `n`, the first of a new chunk.
 [[gnu::noinline]] void add_chunk(Table& t, uint32_t n) {
   // Sources are at most 2 GiB: their identifiers are numbered far below 2^32.
@@ -204,32 +164,25 @@ uint32_t offset_in(const Table& t, std::string_view text) {
   detail::g_chunks.push_back(chunk);
 }
 
-/// Records an occurrence whose text is long or has no name yet, or whose
-/// chunk is not ready: kept off the path of the others, which calls nothing.
-[[gnu::noinline]] Ident record_slow(Table& t, std::string_view text) {
-  uint32_t n = t.count;
-  if (t.next == t.limit) {
-    if ((n >> detail::kChunkBits) == t.chunks.size()) add_chunk(t, n);
-    Occurrence* chunk = detail::g_chunks[n >> detail::kChunkBits];
-    t.next = chunk + (n & ((uint32_t{1} << detail::kChunkBits) - 1));
-    t.limit = chunk + (size_t{1} << detail::kChunkBits);
-  }
-  // Sizes and names fit, as numbers do.
-  *t.next++ = Occurrence{t.names.intern(text), offset_in(t, text)};
-  t.count = n + 1;
-  return Ident::of(n);
-}
-
 }  // namespace
 
-Ident record(std::string_view text) {
+namespace detail {
+
+// The text is long or has no name yet, or its chunk is not ready.
+uint32_t record_slow(const char* text, size_t size) {
   Table& t = table();
-  if (text.size() > 8 || t.next == t.limit) return record_slow(t, text);
-  uint32_t name = t.names.find_short(text);
-  if (name == kNoName) return record_slow(t, text);
-  *t.next++ = Occurrence{name, offset_in(t, text)};
-  return Ident::of(t.count++);
+  Recorder& r = g_recorder;
+  if (r.next == r.limit) {
+    uint32_t n = r.count;
+    if ((n >> kChunkBits) == t.chunks.size()) add_chunk(t, n);
+    Occurrence* chunk = g_chunks[n >> kChunkBits];
+    r.next = chunk + (n & ((uint32_t{1} << kChunkBits) - 1));
+    r.limit = chunk + (size_t{1} << kChunkBits);
+  }
+  return t.names.intern(std::string_view(text, size));
 }
+
+}  // namespace detail
 
 Ident set(const kit::Lexeme& lx) {
   Ident id = record(lx.text);
@@ -240,11 +193,11 @@ Ident set(const kit::Lexeme& lx) {
 void add_source(std::string_view source, size_t from, long line, size_t line_start) {
   Table& t = table();
   std::vector<Source>& s = t.sources;
-  t.base = source.data();
+  detail::g_recorder.base = source.data();
   if (!s.empty() && s.back().text.data() == source.data() && s.back().text.size() == source.size() &&
       s.back().from == from && s.back().line == line && s.back().line_start == line_start)
     return;
-  s.push_back(Source{source, from, line, line_start, t.count, {}});
+  s.push_back(Source{source, from, line, line_start, detail::g_recorder.count, {}});
 }
 
 kit::Lexeme get(Ident id) {
@@ -261,11 +214,12 @@ kit::Lexeme get(Ident id) {
 
 void reset() {
   // The chunks are kept for the next records.
-  table().count = 1;
-  table().next = table().limit = nullptr;
+  detail::Recorder& r = detail::g_recorder;
+  r.count = 1;
+  r.next = r.limit = nullptr;
+  r.base = nullptr;
   table().names.clear();
   table().sources.clear();
-  table().base = nullptr;
   table().placed.clear();
 }
 

@@ -111,6 +111,9 @@ TEST(FrontendScaleTest, NestingBeyondTheLimitIsFatal) {
   // Each level of "eps(a + ...)" adds two nodes: the limit is on depth, not on brackets.
   std::string mixed = repeat("eps(a+", n / 2) + "a" + repeat(")", n / 2);
   EXPECT_EQ(fatal_of("D={a}\n\nL:D=" + mixed + ";"), want);
+  // A sequence too deep is reported at its last member's line, not at the
+  // line of the token after it.
+  EXPECT_EQ(fatal_of("D={a}\n\nL:D=b.a" + repeat("*", n - 1) + "\n\n;"), want);
 }
 
 }  // namespace

@@ -21,7 +21,12 @@ class ParserTest : public ::testing::Test {
   void TearDown() override { kit::lexeme::reset(); }
 };
 
-std::string dump_of(std::string_view src) {
+/// The source followed by blanks: the parser scans most tokens of a source
+/// with no bounds to check, but not those near its end, which in a short
+/// source are all of them. Its results must not change.
+std::string padded(std::string_view src) { return std::string(src) + std::string(40, ' ') + "\n"; }
+
+std::string dump_once(std::string_view src) {
   kit::lexeme::reset();
   rglexer::Input in{src};
   rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
@@ -31,8 +36,14 @@ std::string dump_of(std::string_view src) {
   return out.str();
 }
 
-/// The report on standard error for a source that must be rejected.
-std::string report_of(std::string_view src) {
+/// The dump of the declarations, the same with the source padded.
+std::string dump_of(std::string_view src) {
+  std::string dump = dump_once(src);
+  EXPECT_EQ(dump_once(padded(src)), dump) << src;
+  return dump;
+}
+
+std::string report_once(std::string_view src) {
   kit::lexeme::reset();
   kit::Capture cap;
   try {
@@ -44,6 +55,14 @@ std::string report_of(std::string_view src) {
   }
   ADD_FAILURE() << "accepted: " << src;
   return "";
+}
+
+/// The report on standard error for a source that must be rejected, the
+/// same with the source padded.
+std::string report_of(std::string_view src) {
+  std::string report = report_once(src);
+  EXPECT_EQ(report_once(padded(src)), report) << src;
+  return report;
 }
 
 TEST_F(ParserTest, AcceptedInputs) {
@@ -87,6 +106,11 @@ TEST_F(ParserTest, AcceptedInputs) {
       {"L : D = <M>{2} + ~~{0,1} + [a, -b]{4};", "L:D=(<M>{2} + []*{0,1} + [a,-b]{4});\n"},
       {"L : D = eps(a){1,} . prefix(b){2};", "L:D=(eps(a){1,}.prefix(b){2});\n"},
       {"L : D = -a{1000000,};", "L:D=-a{1000000,};\n"},
+      // Names around eight bytes, and names that start like keywords.
+      {"Abcdefg (abcdefgh, abcdefghi, abcdefghj) = [abcdefgh, -abcdefghi] . ~abcdefghj;",
+       "Abcdefg(abcdefgh,abcdefghi,abcdefghj)=([abcdefgh,-abcdefghi].~abcdefghj);\n"},
+      {"L : D = eps(epsx) . prefix(prefix_) . eps_ . Eps . prefi . prefixes;",
+       "L:D=(eps(epsx).prefix(prefix_).eps_.Eps.prefi.prefixes);\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
 }
@@ -155,6 +179,21 @@ TEST_F(ParserTest, OccurrencesKeepTheLexersPositionsAcrossLayout) {
   rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, rest);
   EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(decls[0].language.name)),
             "'M' (line 2, char 1 to 1)");
+}
+
+TEST_F(ParserTest, AnyTokenSourceGivesTheSameTreeAndPositions) {
+  // A source other than the lexer itself: its tokens come whole, lines included.
+  rgparser::TokenSource other = [](rglexer::Input& in) { return rglexer::lexer(in); };
+  const char* src = "D = {a, b}\nL : D =\n  (a . -b)* + [a, ~b] . <M> . eps(a{2,3});";
+  kit::lexeme::reset();
+  rglexer::Input in{src};
+  rgast::DeclList decls = rgparser::sxTarvoFile(other, in);
+  kit::Chan out;
+  rgast::dump(out, decls);
+  out.flush();
+  EXPECT_EQ(out.str(), dump_of(src));
+  srcinfo::Ident m = decls[1].language.body->kids()[1]->kids()[1]->name();
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(m)), "'M' (line 3, char 26 to 26)");
 }
 
 TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
@@ -228,8 +267,7 @@ TEST_F(ParserTest, RepetitionSyntax) {
   }
 }
 
-/// The message and place of the compile error that a source raises while parsed.
-std::string bounds_error_of(std::string_view src) {
+std::string bounds_error_once(std::string_view src) {
   kit::lexeme::reset();
   try {
     parsers::read_rg_text(src);
@@ -237,6 +275,14 @@ std::string bounds_error_of(std::string_view src) {
     return kit::errors::lexeme_details(e.lexeme) + " " + e.message;
   }
   return "accepted";
+}
+
+/// The message and place of the compile error that a source raises while
+/// parsed, the same with the source padded.
+std::string bounds_error_of(std::string_view src) {
+  std::string error = bounds_error_once(src);
+  EXPECT_EQ(bounds_error_once(padded(src)), error) << src;
+  return error;
 }
 
 TEST_F(ParserTest, BadRepetitionBoundsAreReportedAtTheOpeningBrace) {
