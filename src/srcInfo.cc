@@ -33,7 +33,7 @@ class Names {
     uint64_t w = word_of(t.data(), t.size());
     for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
-      if (s.name == 0) return add(w, t);
+      if (s.name == 0) return add(w, t, i);
       if (matches(s, w, t)) return s.name - 1;
     }
   }
@@ -67,11 +67,14 @@ class Names {
     return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
   }
   size_t mask() const { return slots_.size() - 1; }
-  /// Enters a text that is not there; kept off the path of the texts found.
-  [[gnu::noinline]] uint32_t add(uint64_t w, std::string_view t) {
-    if (2 * (texts_.size() + 1) > slots_.size()) grow();
-    size_t i = hash(w, t.size());
-    while (slots_[i].name != 0) i = (i + 1) & mask();
+  /// Enters a text that is not there at `i`, the free slot its search ended
+  /// on; kept off the path of the texts found.
+  [[gnu::noinline]] uint32_t add(uint64_t w, std::string_view t, size_t i) {
+    if (2 * (texts_.size() + 1) > slots_.size()) {
+      grow();
+      i = hash(w, t.size());
+      while (slots_[i].name != 0) i = (i + 1) & mask();
+    }
     slots_[i] = Slot{w, static_cast<uint32_t>(t.size()), static_cast<uint32_t>(texts_.size()) + 1};
     char* copy = static_cast<char*>(copies_.alloc(t.size() + 1, 1));
     if (!t.empty()) std::memcpy(copy, t.data(), t.size());
