@@ -435,16 +435,23 @@ struct Emitter {
       *q++ = ')';
       return q;
     }
+    // The separator and the sign's text are stores of fixed size whose
+    // lengths come from tables: which literal is negated is data, and a
+    // branch on it would be mispredicted often.
+    static constexpr char kSignText[2][9] = {"_       ", "not _   "};
+    static constexpr uint8_t kSignSize[2] = {1, 5};
+    static_assert(static_cast<int>(rgast::Sign::Pos) == 0 && static_cast<int>(rgast::Sign::Neg) == 1);
     char* const literals = q;
     if (kept > 1) *q++ = '(';
-    bool first = true;
+    size_t separator = 0;  // " and " is written before each literal but the first
     for (const rgast::Literal& l : node->mono()) {
       if (l.sign == rgast::Sign::Any) continue;
       std::string_view name = srcinfo::text(l.name);
       if (q + name.size() > end) return nullptr;
-      if (!first) q = put8(q, " and    ", 5);
-      first = false;
-      q = l.sign == rgast::Sign::Neg ? put8(q, "not _   ", 5) : put8(q, "_       ", 1);
+      q = put8(q, " and    ", separator);
+      separator = 5;
+      auto sign = static_cast<size_t>(l.sign);
+      q = put8(q, kSignText[sign], kSignSize[sign]);
       q = put_name(q, name.data(), name.size());
     }
     if (kept > 1) *q++ = ')';
