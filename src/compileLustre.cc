@@ -15,8 +15,8 @@ namespace {
 
 using kit::pty::Printer;
 
-/// Most bytes a piece written in place may take (what a channel's `room` gives).
-constexpr size_t kMaxInPlace = 4096;
+/// Most bytes a piece written in place may take.
+constexpr size_t kMaxInPlace = kit::Chan::kMaxRoom;
 
 /// The two digits of every number below 100.
 constexpr char kDigitPairs[] =

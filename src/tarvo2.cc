@@ -378,9 +378,6 @@ void compile(kit::Chan& out, const rgast::DeclList& decls) {
 
 namespace {
 
-/// Most bytes a channel's `room` gives.
-constexpr size_t kMaxInPlace = 4096;
-
 /// "--n:<prefix><name>(<signal>,...)" and a newline: in place with one room
 /// check and fixed-size stores when it is short, as it nearly always is.
 void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view name,
@@ -388,7 +385,7 @@ void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view n
   size_t len = 4 + prefix.size() + name.size() + 2 + signals.size();
   for (std::string_view s : signals) len += s.size();
   // Eight bytes to spare for the last fixed-size store.
-  if (len + 8 <= kMaxInPlace) {
+  if (len + 8 <= kit::Chan::kMaxRoom) {
     char* const start = out.room(len + 8);
     char* q = kit::put8(start, "--n:    ", 4);
     q = kit::put_name(q, prefix.data(), prefix.size());

@@ -34,7 +34,9 @@ class Chan {
     }
     write_slow(s);
   }
-  /// Room for `n` bytes (at most 4096) written in place; `commit` then counts those written.
+  /// Most bytes `room` gives.
+  static constexpr size_t kMaxRoom = 4096;
+  /// Room for `n` bytes (at most `kMaxRoom`) written in place; `commit` then counts those written.
   char* room(size_t n) {
     if (kBufSize - len_ < n) drain();
     return buf_.get() + len_;
