@@ -29,11 +29,11 @@ struct Tables {
   // arena keeps addresses: a language's entry points at its domain.
   kit::Arena store;
   // By name number; null where the name declares nothing.
-  std::vector<const DomainInfo*> domains;
-  std::vector<LangEntry*> languages;
+  kit::BigVector<const DomainInfo*> domains;
+  kit::BigVector<LangEntry*> languages;
   // By name number: the signals of `marked` hold `epoch`, so that a
   // literal's membership is one load.
-  std::vector<uint32_t> mark;
+  kit::BigVector<uint32_t> mark;
   const DomainInfo* marked = nullptr;
   uint32_t epoch = 0;
 };
@@ -45,7 +45,7 @@ Tables& tables() {
 
 /// The entry of that name, or null; names recorded after the tables were sized declare nothing.
 template <class T>
-T* at(const std::vector<T*>& by_name, uint32_t name) {
+T* at(const kit::BigVector<T*>& by_name, uint32_t name) {
   return name < by_name.size() ? by_name[name] : nullptr;
 }
 

@@ -38,18 +38,23 @@ using rglexer::TokenKind;
 // (the runtime declines to clean more than 64 MiB of stack), so that later
 // calls report false errors.
 
-/// How many ';' the text holds; the library's search skips the long stretches between them.
-size_t semicolons(std::string_view text) {
+/// How many `c` the text holds; the library's search skips the long stretches between them.
+size_t occurrences(std::string_view text, char c) {
   size_t n = 0;
   const char* p = text.data();
   const char* end = p + text.size();
   while (p != end) {
-    p = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+    p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
     if (!p) break;
     ++n;
     ++p;
   }
   return n;
+}
+
+/// At least the number of declarations in the text: each ends with ';' or '}'.
+size_t declaration_ends(std::string_view text) {
+  return occurrences(text, ';') + occurrences(text, '}');
 }
 
 /// A stack of scratch items, reused from list to list: a push is a compare
@@ -194,9 +199,9 @@ class Parser {
 
   rgast::DeclList file() {
     rgast::DeclList decls;
-    // Most declarations end with a semicolon: counting them spares the list
-    // its copies as it grows, a large share of the memory a big source takes.
-    decls.reserve(std::min<size_t>(semicolons(t_.source()) + 1, 1 << 24));
+    // Counting the declarations' ends spares the list its copies as it
+    // grows, a large share of the memory a big source takes.
+    decls.reserve(std::min<size_t>(declaration_ends(t_.source()) + 1, 1 << 24));
     while (kind() != TokenKind::TK_EOF) {
       if (kind() != TokenKind::TK_IDENT) fail();
       decls.push_back(decl());

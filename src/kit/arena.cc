@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kFirstBlock = size_t{64} << 10;
 constexpr size_t kMaxGrowth = size_t{256} << 20;  // beyond this, blocks stop doubling
 constexpr size_t kHugePage = size_t{2} << 20;
+// From here on one huge page, zeroed in one fault, costs less than the 4 KiB
+// pages it replaces, each a fault of a few microseconds on a virtual machine.
+constexpr size_t kHugeFrom = size_t{1} << 20;
 
 size_t huge_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
@@ -21,7 +24,7 @@ size_t huge_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kH
 void* big_alloc(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
-  if (bytes < kHugePage) {
+  if (bytes < kHugeFrom) {
     void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
     return p;
@@ -37,7 +40,7 @@ void* big_alloc(size_t bytes) {
 void big_free(void* p, size_t bytes) {
   if (!p) return;
   if (bytes == 0) bytes = 1;
-  if (bytes < kHugePage)
+  if (bytes < kHugeFrom)
     std::free(p);
   else
     munmap(p, huge_size(bytes));
@@ -46,7 +49,7 @@ void big_free(void* p, size_t bytes) {
 BigBuffer::BigBuffer(size_t bytes) {
   if (bytes == 0) bytes = 1;
   data_ = static_cast<char*>(big_alloc(bytes));
-  size_ = bytes < kHugePage ? bytes : huge_size(bytes);
+  size_ = bytes < kHugeFrom ? bytes : huge_size(bytes);
 }
 
 BigBuffer::~BigBuffer() { big_free(data_, size_); }

@@ -144,8 +144,9 @@ class DenseMap {
     T value{};
     bool set = false;
   };
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> keys_;  // those set, for `clear`
+  // Large when keys are large: in huge pages, like the other tables by name.
+  BigVector<Slot> slots_;
+  BigVector<uint32_t> keys_;  // those set, for `clear`
 };
 
 }  // namespace kit
