@@ -36,6 +36,8 @@ struct Tables {
   kit::BigVector<uint32_t> mark;
   const DomainInfo* marked = nullptr;
   uint32_t epoch = 0;
+  // By position in the declaration list.
+  kit::BigVector<const DomainInfo*> by_decl;
 };
 
 Tables& tables() {
@@ -162,6 +164,7 @@ void do_language(const rgast::LanguageDecl& l) {
   mark_domain(t, *info);
   do_exp(Scope{*info, t.mark.data(), t.epoch}, l.body);
   t.languages[name] = t.store.make<LangEntry>(l, info, nullptr);
+  t.by_decl.push_back(info);
 }
 
 const LangEntry& entry(uint32_t name) {
@@ -183,13 +186,19 @@ void doit(const rgast::DeclList& decls) {
   tables().languages.resize(srcinfo::name_count());
   tables().domains.resize(srcinfo::name_count());
   tables().mark.resize(srcinfo::name_count());
+  tables().by_decl.clear();
+  tables().by_decl.reserve(decls.size());
   for (const rgast::Decl& d : decls) {
-    if (d.kind == rgast::DeclKind::Domain)
+    if (d.kind == rgast::DeclKind::Domain) {
       do_domain(d.domain);
-    else
+      tables().by_decl.push_back(nullptr);
+    } else {
       do_language(d.language);
+    }
   }
 }
+
+std::span<const DomainInfo* const> domains_by_decl() { return tables().by_decl; }
 
 const DomainInfo& find_domain(std::string_view name) {
   const DomainInfo* d = at(tables().domains, srcinfo::find_name(name));
@@ -216,6 +225,7 @@ void reset() {
   tables().domains.clear();
   tables().mark.clear();
   tables().marked = nullptr;
+  tables().by_decl.clear();
   tables().store.reset();
 }
 

@@ -20,6 +20,10 @@ struct DomainInfo {
 
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
 void doit(const rgast::DeclList& decls);
+/// The domain of each declaration `doit` last checked, by position in its
+/// list; null for a domain declaration. Read in order, as the compilation
+/// does, it is one stream of memory rather than a chain of lookups per language.
+std::span<const DomainInfo* const> domains_by_decl();
 
 /// The domain declared under `name` (it must exist).
 const DomainInfo& find_domain(std::string_view name);

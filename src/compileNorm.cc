@@ -55,6 +55,15 @@ State& st() {
 
 uint32_t name_of(const Exp* call) { return srcinfo::name(call->name()); }
 
+/// Inserts into a table by language name. Every name is known once the source
+/// is read: the table is sized for all of them at once, not zeroed and copied
+/// at each doubling.
+template <class T>
+std::pair<T*, bool> insert_by_name(kit::DenseMap<T>& memo, uint32_t lang, T value) {
+  memo.reserve(srcinfo::name_count());
+  return memo.insert(lang, std::move(value));
+}
+
 /// The called languages of `e` that `known` does not know yet (calls not followed).
 template <class Known>
 void unknown_callees(const Exp* e, const Known& known, std::vector<uint32_t>& out) {
@@ -96,7 +105,7 @@ T judged(kit::DenseMap<T>& memo, uint32_t lang, Judge judge) {
   if (const T* known = memo.find(lang)) return *known;
   learn_callees_first(
       lang, [&](uint32_t l) { return memo.contains(l); },
-      [&](uint32_t l) { memo.insert(l, judge(check::language_def(l))); });
+      [&](uint32_t l) { insert_by_name(memo, l, judge(check::language_def(l))); });
   return *memo.find(lang);
 }
 
@@ -151,7 +160,7 @@ const Exp* do_expand(const Exp* e);
 const Exp* expansion_of_language(uint32_t lang) {
   if (const Exp* const* known = st().expansion_of_lang.find(lang)) return *known;
   const Exp* r = do_expand(check::language_def(lang));
-  st().expansion_of_lang.insert(lang, r);
+  insert_by_name(st().expansion_of_lang, lang, r);
   return r;
 }
 
@@ -362,7 +371,7 @@ const Exp* prepared_body(kit::DenseMap<State::Rm>& memo, rgast::Ident called, Fi
     const Exp* exp =
         finish(unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang));
     SizeMemo seen;
-    known = memo.insert(srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)}).first;
+    known = insert_by_name(memo, srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)}).first;
   }
   const State::Rm r = *known;
   charge(st().budget, r.nodes, r.exp->depth,

@@ -373,7 +373,8 @@ void compile(kit::Chan& out, const rgast::DeclList& decls) {
   check::doit(decls);
   check_writable(decls);
   write_header(out);
-  for (const auto& d : decls) do_decl(out, d);
+  std::span<const check::DomainInfo* const> domains = check::domains_by_decl();
+  for (size_t i = 0; i < decls.size(); ++i) do_decl(out, decls[i], domains[i]);
 }
 
 namespace {
@@ -413,16 +414,14 @@ void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view n
 
 }  // namespace
 
-void do_decl(kit::Chan& out, const rgast::Decl& decl) {
+void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain) {
   if (decl.kind != rgast::DeclKind::Language) return;
   const rgast::LanguageDecl& l = decl.language;
   std::string_view name = srcinfo::text(l.name);
   // One language's rewritten tree and equations live only until it is written.
   rgast::ArenaScope scope(compile::lang_arena());
   compile::Lrg g = lrg_of_decl(l);
-  // A language over a named domain shares that domain's entry, so one lookup serves both forms.
-  std::span<const std::string_view> signals =
-      check::domain_list(check::domain_of_language(srcinfo::name(l.name)));
+  std::span<const std::string_view> signals = check::domain_list(*domain);
   write_name_line(out, settings().prefix, name, signals);
   compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
   compile::reset_lang();

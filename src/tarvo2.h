@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "compile.h"
 #include "kit/chan.h"
 #include "rgAst.h"
@@ -80,6 +81,7 @@ void lint_source(int input_fd);
 void lint_decls(const rgast::DeclList& decls);
 /// Runs the checks and writes the whole output.
 void compile(kit::Chan& out, const rgast::DeclList& decls);
-void do_decl(kit::Chan& out, const rgast::Decl& decl);
+/// Writes one declaration's nodes; `domain` is its domain, null for a domain declaration.
+void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain);
 
 }  // namespace tarvo2

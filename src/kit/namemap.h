@@ -123,6 +123,11 @@ class DenseMap {
   T* find(uint32_t k) { return k < slots_.size() && slots_[k].set ? &slots_[k].value : nullptr; }
   bool contains(uint32_t k) const { return k < slots_.size() && slots_[k].set; }
 
+  /// Room for the keys below `n`, made once rather than by doubling.
+  void reserve(size_t n) {
+    if (n > slots_.size()) slots_.resize(n);
+  }
+
   /// Adds (k, value) unless k is there; k's value, and whether it was added.
   std::pair<T*, bool> insert(uint32_t k, T value) {
     if (k >= slots_.size()) slots_.resize(std::max<size_t>({size_t{k} + 1, 2 * slots_.size(), 64}));
