@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -67,8 +68,14 @@ void* Arena::alloc_slow(size_t bytes, size_t align) {
   size_t next = blocks_.empty() ? 0 : block_ + 1;
   while (next < blocks_.size() && blocks_[next].size() < bytes + align) ++next;
   if (next == blocks_.size()) {
-    size_t size = blocks_.empty() ? kFirstBlock : blocks_.back().size();
-    if (!blocks_.empty() && size < kMaxGrowth) size *= 2;
+    size_t size = kFirstBlock;
+    if (!blocks_.empty()) {
+      size = blocks_.back().size();
+      if (size < kMaxGrowth) size *= 2;
+      // An arena that outgrows its first block goes straight to huge pages:
+      // the blocks between would cost a fault per 4 KiB page.
+      size = std::max(size, kHugeFrom);
+    }
     if (size < bytes + align) size = bytes + align;
     blocks_.emplace_back(size);
     reserved_ += blocks_.back().size();
