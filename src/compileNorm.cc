@@ -199,7 +199,7 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
 }
 
 const Exp* do_expand(const Exp* e) {
-  if (!e->has_call) return e;
+  if (!e->has_call()) return e;
   switch (e->kind) {
     case ExpKind::Mono:
       return e;
@@ -240,7 +240,7 @@ auto calls_in(std::string_view lang) {
 
 /// Every call in `e` replaced, each through `inline_call`.
 const Exp* inline_all(const Exp* e, std::string_view lang) {
-  if (!e->has_call) return e;
+  if (!e->has_call()) return e;
   switch (e->kind) {
     case ExpKind::Mono:
       return e;
@@ -261,7 +261,7 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
 /// What inlining under prefix forms adds (the expanded operands' nodes) and
 /// the height of its result, known before anything is built.
 Size size_under_prefix(const Exp* e) {
-  if (!e->has_prefix) return {0, e->depth};
+  if (!e->has_prefix()) return {0, e->depth};
   if (e->kind == ExpKind::Prefix) {
     Size s = expanded_size(e->sub());
     return {s.nodes, sat_add(s.depth, 1)};
@@ -277,7 +277,7 @@ Size size_under_prefix(const Exp* e) {
 }
 
 const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
-  if (!e->has_prefix) return e;
+  if (!e->has_prefix()) return e;
   switch (e->kind) {
     case ExpKind::Prefix:
       return rewrap(e, inline_all(e->sub(), lang));
@@ -296,7 +296,7 @@ const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
 /// `expand_under_prefix` within the budget left: checked whole first, so
 /// that nothing too large or too deep is built.
 const Exp* under_prefix(const Exp* e, std::string_view lang) {
-  if (!e->has_prefix) return e;
+  if (!e->has_prefix()) return e;
   Size s = size_under_prefix(e);
   uint64_t left = st().budget;  // charged by the inlining itself
   charge(left, s.nodes, s.depth, calls_in(lang));
@@ -431,7 +431,7 @@ const Exp* rm(const Exp* e) {
 
 const Exp* norm(const Exp* e) {
   // Only star operands change: a subtree without a star is its own normal form.
-  if (!e->has_star) return e;
+  if (!e->has_star()) return e;
   switch (e->kind) {
     case ExpKind::Mono:
     case ExpKind::Call:

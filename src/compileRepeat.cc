@@ -46,7 +46,7 @@ class Unroller {
   /// called body between its call sites. Subtrees without any are walked,
   /// as the later passes will walk them.
   Size size(const Exp* e) {
-    if (!e->has_rep) return plain_size(e);
+    if (!e->has_rep()) return plain_size(e);
     auto it = sizes_.find(e);
     if (it != sizes_.end()) return it->second;
     Size s = e->kind == ExpKind::Rep ? rep_size(e) : plain_size(e);
@@ -55,7 +55,7 @@ class Unroller {
   }
 
   const Exp* build(const Exp* e) {
-    if (!e->has_rep) return e;
+    if (!e->has_rep()) return e;
     auto it = built_.find(e);
     if (it != built_.end()) return it->second;
     const Exp* r = rebuild(e);
@@ -147,7 +147,7 @@ class Unroller {
 }  // namespace
 
 const Exp* unroll(const Exp* e, std::string_view lang) {
-  if (!e->has_rep) return e;
+  if (!e->has_rep()) return e;
   Unroller u;
   Size s = u.size(e);
   std::string what = "unrolling of the repetitions in " + std::string(lang);

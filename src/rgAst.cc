@@ -1,5 +1,5 @@
 // The syntax tree's builders and printers. Builders derive the cached facts
-// (`depth`, `has_prefix` and the other marks) from the kids; printers append into one text so
+// (`depth`, `marks`) from the kids; printers append into one text so
 // that printing stays linear in the size of the output.
 #include "rgAst.h"
 
@@ -212,7 +212,7 @@ void append_exp(std::string& out, const Exp* e) {
     case ExpKind::Rep:
       break;
   }
-  if (!top->has_rep) {
+  if (!top->has_rep()) {
     out.append(chain, '*');
     return;
   }

@@ -56,17 +56,26 @@ constexpr uint32_t kMaxRepBound = 1000000;
 /// Seq and Union), a Rep's bounds after its operand. Large sources hold
 /// millions of nodes: they take what they need.
 struct alignas(8) Exp {
-  ExpKind kind;
-  // Marks of what the subtree holds, calls not followed: four adjacent bytes,
-  // so that a builder gathers its operands' marks in one load each.
-  bool has_prefix;               // some Prefix node here or below
-  bool has_rep;                  // some Rep node here or below
-  bool has_star;                 // some Star node here or below
-  bool has_call;                 // some Call node here or below
-  mutable int8_t eps = -1;       // cache of compile::eps_in: -1 unknown, else 0 or 1
-  mutable int8_t nonempty = -1;  // cache of compile::nonempty, alike
-  uint32_t depth;                // height of the tree, 1 for a leaf
-  uint32_t count;                // literals of a Mono, operands of the others
+  // The header is eight bytes, bit fields but for the count: the tree of a
+  // large source holds millions of nodes, and every pass reads them all.
+  ExpKind kind : 3;
+  // What the subtree holds, calls not followed (`kMark...`), so that a
+  // builder gathers its operands' marks with one or each.
+  uint8_t marks : 4;
+  mutable int8_t eps : 2 = -1;       // cache of compile::eps_in: -1 unknown, else 0 or 1
+  mutable int8_t nonempty : 2 = -1;  // cache of compile::nonempty, alike
+  // Height of the tree, 1 for a leaf; it saturates at `kDepthCap`, above
+  // the deepest tree admitted, so that a saturated height is still too deep.
+  uint32_t depth : 20;
+  uint32_t count;  // literals of a Mono, operands of the others
+
+  static constexpr uint32_t kMarkPrefix = 1, kMarkRep = 2, kMarkStar = 4, kMarkCall = 8;
+  static constexpr uint32_t kDepthCap = (uint32_t{1} << 20) - 1;
+
+  bool has_prefix() const { return marks & kMarkPrefix; }  // some Prefix node here or below
+  bool has_rep() const { return marks & kMarkRep; }        // some Rep node here or below
+  bool has_star() const { return marks & kMarkStar; }      // some Star node here or below
+  bool has_call() const { return marks & kMarkCall; }      // some Call node here or below
 
   /// The literals of a Mono; empty for the others.
   Mono mono() const {
@@ -88,8 +97,7 @@ struct alignas(8) Exp {
     return *reinterpret_cast<const RepBounds*>(reinterpret_cast<const Exp* const*>(this + 1) + 1);
   }
 };
-static_assert(sizeof(Exp) == 16 && alignof(Literal) <= 8 && sizeof(Literal) == 8);
-static_assert(offsetof(Exp, has_call) == offsetof(Exp, has_prefix) + 3);
+static_assert(sizeof(Exp) == 8 && alignof(Literal) <= 8 && sizeof(Literal) == 8);
 
 struct DomainDecl {
   Ident name;
@@ -149,28 +157,35 @@ const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
 
 namespace detail {
-/// The marks of a node of this kind over no operands, as one word.
+/// The marks of a node of this kind over no operands.
 inline uint32_t own_marks(ExpKind kind) {
-  bool own[4] = {kind == ExpKind::Prefix, kind == ExpKind::Rep, kind == ExpKind::Star,
-                 kind == ExpKind::Call};
-  uint32_t marks;
-  std::memcpy(&marks, own, sizeof marks);
-  return marks;
+  switch (kind) {
+    case ExpKind::Prefix:
+      return Exp::kMarkPrefix;
+    case ExpKind::Rep:
+      return Exp::kMarkRep;
+    case ExpKind::Star:
+      return Exp::kMarkStar;
+    case ExpKind::Call:
+      return Exp::kMarkCall;
+    default:
+      return 0;
+  }
 }
 
-inline uint32_t marks_of(const Exp* e) {
-  uint32_t m;
-  std::memcpy(&m, &e->has_prefix, sizeof m);
-  return m;
-}
+inline uint32_t marks_of(const Exp* e) { return e->marks; }
 
-/// A node with `payload` bytes after its header, its marks given as one word.
+/// A node with `payload` bytes after its header.
 inline Exp* node(kit::Arena& a, ExpKind kind, uint32_t marks, uint32_t depth, uint32_t count,
                  size_t payload) {
   void* mem = a.alloc(sizeof(Exp) + payload, alignof(Exp));
-  Exp* e = new (mem) Exp{kind, false, false, false, false, int8_t{-1}, int8_t{-1}, depth, count};
-  std::memcpy(&e->has_prefix, &marks, sizeof marks);
-  return e;
+  // Put together in a register and stored once, not field by field.
+  Exp h;
+  h.kind = kind;
+  h.marks = marks & 15;
+  h.depth = std::min(depth, Exp::kDepthCap);
+  h.count = count;
+  return new (mem) Exp(h);
 }
 }  // namespace detail
 
@@ -202,7 +217,6 @@ inline const Exp* mk_unary(kit::Arena& a, ExpKind kind, const Exp* e) {
 }
 /// A Seq or Union of the members.
 inline const Exp* mk_list(kit::Arena& a, ExpKind kind, std::span<const Exp* const> members) {
-  // The four marks as one word: each operand's are or-ed in with one load.
   uint32_t marks = 0;
   uint32_t depth = 0;
   for (const Exp* k : members) {

@@ -1,6 +1,7 @@
 // Syntax tree: the text forms of every node kind, mk_infix, the one-level
 // flattening of mk_union, the facts builders cache, and the arena scope.
 #include "rgAst.h"
+#include "rgParser.h"
 
 #include <gtest/gtest.h>
 
@@ -93,13 +94,33 @@ TEST(RgAstTest, BuildersCacheDepthAndPrefix) {
   const Exp* a = lit("a");
   const Exp* e = seq({a, mk_star(mk_prefix(lit("b")))});
   EXPECT_EQ(a->depth, 1u);
-  EXPECT_FALSE(a->has_prefix);
+  EXPECT_FALSE(a->has_prefix());
   EXPECT_EQ(e->depth, 4u);
-  EXPECT_TRUE(e->has_prefix);
+  EXPECT_TRUE(e->has_prefix());
   EXPECT_EQ(e->eps, -1);
-  EXPECT_FALSE(mk_eps(mk_call(id("M")))->has_prefix);
+  EXPECT_FALSE(mk_eps(mk_call(id("M")))->has_prefix());
   EXPECT_EQ(uni({})->depth, 1u);
-  EXPECT_FALSE(e->has_rep);
+  EXPECT_FALSE(e->has_rep());
+}
+
+TEST(RgAstTest, DepthSaturatesAboveTheDeepestAdmitted) {
+  // A height past what the header holds stays too deep, never wraps to shallow.
+  static_assert(Exp::kDepthCap > rgparser::kMaxDepth);
+  const Exp* deep = rgast::detail::node(rgast::current_arena(), ExpKind::Mono, 0,
+                                        Exp::kDepthCap, 0, 0);
+  EXPECT_EQ(deep->depth, Exp::kDepthCap);
+  EXPECT_EQ(mk_star(deep)->depth, Exp::kDepthCap);
+  EXPECT_EQ(seq({lit("a"), mk_star(deep)})->depth, Exp::kDepthCap);
+  EXPECT_EQ(mk_rep(deep, {2, 2, RepForm::Exact})->depth, Exp::kDepthCap);
+  // Each field keeps its own bits.
+  EXPECT_EQ(deep->kind, ExpKind::Mono);
+  EXPECT_EQ(deep->eps, -1);
+  EXPECT_EQ(deep->nonempty, -1);
+  deep->eps = 1;
+  EXPECT_EQ(deep->eps, 1);
+  EXPECT_EQ(deep->nonempty, -1);
+  EXPECT_EQ(deep->depth, Exp::kDepthCap);
+  EXPECT_EQ(deep->kind, ExpKind::Mono);
 }
 
 TEST(RgAstTest, RepetitionKeepsItsBoundsAndIsFlagged) {
@@ -110,12 +131,12 @@ TEST(RgAstTest, RepetitionKeepsItsBoundsAndIsFlagged) {
   EXPECT_EQ(r->bounds().form, RepForm::Range);
   EXPECT_EQ(r->kids().size(), 1u);
   EXPECT_EQ(r->depth, 3u);
-  EXPECT_TRUE(r->has_rep);
-  EXPECT_TRUE(r->has_prefix);
+  EXPECT_TRUE(r->has_rep());
+  EXPECT_TRUE(r->has_prefix());
   const Exp* above = uni({lit("b"), mk_eps(r)});
-  EXPECT_TRUE(above->has_rep);
+  EXPECT_TRUE(above->has_rep());
   EXPECT_EQ(above->depth, 5u);
-  EXPECT_FALSE(r->sub()->has_rep);
+  EXPECT_FALSE(r->sub()->has_rep());
 }
 
 TEST(RgAstTest, BuildersCopyTheirLists) {
