@@ -114,7 +114,7 @@ struct Scope {
 };
 
 void dolit(const Scope& s, const rgast::Literal& l) {
-  if (s.mark[srcinfo::name(l.name)] != s.epoch) fail(l.name, "Symbol not in domain");
+  if (s.mark[l.number] != s.epoch) fail(l.name, "Symbol not in domain");
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {

@@ -446,7 +446,7 @@ struct Emitter {
     size_t separator = 0;  // " and " is written before each literal but the first
     for (const rgast::Literal& l : node->mono()) {
       if (l.sign == rgast::Sign::Any) continue;
-      std::string_view name = srcinfo::text(l.name);
+      std::string_view name = srcinfo::text_of_name(l.number);
       if (q + name.size() > end) return nullptr;
       q = put8(q, " and    ", separator);
       separator = 5;

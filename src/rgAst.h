@@ -29,8 +29,14 @@ using Ident = srcinfo::Ident;
 enum class Sign : uint8_t { Pos, Neg, Any };
 
 struct Literal {
+  Literal() = default;
+  Literal(Ident n, Sign s) : name(n), number(srcinfo::name(n)), sign(s) {}
   Ident name;
-  Sign sign;
+  // The name's number (`srcinfo::name(name)`), kept beside it: the passes
+  // over the literals of a large source then never read the occurrence's
+  // record. Names are far fewer than 2^30: a source holds at most 2 GiB.
+  uint32_t number : 30 = 0;
+  Sign sign : 2 = Sign::Pos;
 };
 
 using Mono = std::span<const Literal>;

@@ -157,6 +157,8 @@ void reset();
 kit::Lexeme get(Ident id);
 /// The identifier's text.
 inline std::string_view text(Ident id) { return detail::g_texts[id->name]; }
+/// The text of a name (a number that `name` gave).
+inline std::string_view text_of_name(uint32_t name) { return detail::g_texts[name]; }
 /// The identifier's name: equal texts, equal names; names count from 0.
 inline uint32_t name(Ident id) { return id->name; }
 /// How many names there are: every name is below.
