@@ -18,7 +18,10 @@ namespace {
 using rgast::Ident;
 
 struct LangEntry {
-  rgast::LanguageDecl decl;
+  // In the list checked, which outlives the tables' use; the body is kept
+  // here too, since the compilation asks for it at every call.
+  const rgast::LanguageDecl* decl;
+  const rgast::Exp* body;
   const DomainInfo* info;  // in the store, shared by the languages of a named domain
   // The caller's domain that this language was last found compatible with.
   const DomainInfo* ok_for;
@@ -163,7 +166,7 @@ void do_language(const rgast::LanguageDecl& l) {
   }
   mark_domain(t, *info);
   do_exp(Scope{*info, t.mark.data(), t.epoch}, l.body);
-  t.languages[name] = t.store.make<LangEntry>(l, info, nullptr);
+  t.languages[name] = t.store.make<LangEntry>(&l, l.body, info, nullptr);
   t.by_decl.push_back(info);
 }
 
@@ -206,17 +209,17 @@ const DomainInfo& find_domain(std::string_view name) {
   return *d;
 }
 
-const rgast::Exp* language_def(std::string_view name) { return entry(name).decl.body; }
+const rgast::Exp* language_def(std::string_view name) { return entry(name).body; }
 
-const rgast::LanguageDecl& language_decl(std::string_view name) { return entry(name).decl; }
+const rgast::LanguageDecl& language_decl(std::string_view name) { return *entry(name).decl; }
 
 const DomainInfo& domain_of_language(std::string_view name) { return *entry(name).info; }
 
 std::span<const std::string_view> domain_list(const DomainInfo& d) { return d.signals; }
 
-const rgast::Exp* language_def(uint32_t name) { return entry(name).decl.body; }
+const rgast::Exp* language_def(uint32_t name) { return entry(name).body; }
 
-const rgast::LanguageDecl& language_decl(uint32_t name) { return entry(name).decl; }
+const rgast::LanguageDecl& language_decl(uint32_t name) { return *entry(name).decl; }
 
 const DomainInfo& domain_of_language(uint32_t name) { return *entry(name).info; }
 

@@ -19,6 +19,7 @@ struct DomainInfo {
 };
 
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
+/// The tables point into `decls`, which must outlive their use.
 void doit(const rgast::DeclList& decls);
 /// The domain of each declaration `doit` last checked, by position in its
 /// list; null for a domain declaration. Read in order, as the compilation

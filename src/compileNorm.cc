@@ -67,6 +67,7 @@ std::pair<T*, bool> insert_by_name(kit::DenseMap<T>& memo, uint32_t lang, T valu
 /// The called languages of `e` that `known` does not know yet (calls not followed).
 template <class Known>
 void unknown_callees(const Exp* e, const Known& known, std::vector<uint32_t>& out) {
+  if (!e->has_call()) return;
   if (e->kind == ExpKind::Call) {
     if (!known(name_of(e))) out.push_back(name_of(e));
     return;

@@ -249,7 +249,7 @@ std::string string_of_exp(const Exp* e) {
 
 std::string string_of_domain_decl(const DomainDecl& d) {
   std::string s;
-  append_decl(s, Decl{DeclKind::Domain, d, {}});
+  append_decl(s, Decl::of(d));
   return s;
 }
 
@@ -261,7 +261,7 @@ std::string string_of_domain_ref(const DomainRef& r) {
 
 std::string string_of_language_decl(const LanguageDecl& l) {
   std::string s;
-  append_decl(s, Decl{DeclKind::Language, {}, l});
+  append_decl(s, Decl::of(l));
   return s;
 }
 

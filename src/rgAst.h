@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kit/arena.h"
@@ -123,11 +124,28 @@ struct LanguageDecl {
 };
 
 enum class DeclKind : uint8_t { Domain, Language };
+/// One declaration: only the member that `kind` names is ever read.
 struct Decl {
-  DeclKind kind;
-  DomainDecl domain;      // Domain
-  LanguageDecl language;  // Language
+  DeclKind kind = DeclKind::Domain;
+  union {
+    DomainDecl domain;      // Domain
+    LanguageDecl language;  // Language
+  };
+
+  Decl() : domain() {}
+  static Decl of(const DomainDecl& d) {
+    Decl r;
+    r.domain = d;
+    return r;
+  }
+  static Decl of(const LanguageDecl& l) {
+    Decl r;
+    r.kind = DeclKind::Language;
+    r.language = l;
+    return r;
+  }
 };
+static_assert(sizeof(Decl) == 48 && std::is_trivially_copyable_v<Decl>);
 using DeclList = std::vector<Decl, kit::BigAllocator<Decl>>;
 
 namespace detail {

@@ -105,6 +105,30 @@ class Scanned {
     advance_slow(p);
   }
 
+  /// Starts the name-table search of the identifier that begins the next
+  /// line that starts with one, within reach: nearly always the next
+  /// declaration's name, which is new in a large source. Called as a
+  /// declaration starts, it leaves the whole declaration's parse for memory
+  /// to answer.
+  void prefetch_next_name() const {
+    constexpr size_t kReach = 1024;
+    size_t p = tok_.end;
+    size_t end = std::min(quick_end_, p + kReach);
+    while (p < end) {
+      const void* nl = std::memchr(d_ + p, '\n', end - p);
+      if (!nl) return;
+      p = static_cast<size_t>(static_cast<const char*>(nl) - d_) + 1;
+      if (p >= quick_end_) return;
+      rglexer::Lexed t;
+      uint64_t word = 0;
+      if (rglexer::quick::kClass[static_cast<unsigned char>(d_[p])] == rglexer::quick::kIdent &&
+          rglexer::scan_quick(d_, p, t, word)) {
+        srcinfo::prefetch_slot(word, t.end - t.start);
+        return;
+      }
+    }
+  }
+
   std::string_view source() const { return in_.data; }
   std::string_view text() const { return {d_ + tok_.start, tok_.end - tok_.start}; }
   /// The current token, an identifier, recorded.
@@ -176,6 +200,7 @@ class Sourced {
     prev_line_ = tok_.line;
     tok_ = next_(in_);
   }
+  void prefetch_next_name() const {}
   std::string_view source() const { return in_.data; }
   std::string_view text() const { return tok_.view(in_.data); }
   Ident ident() const { return record_id(tok_.lexeme(in_.data)); }
@@ -204,6 +229,7 @@ class Parser {
     decls.reserve(std::min<size_t>(declaration_ends(t_.source()) + 1, 1 << 24));
     while (kind() != TokenKind::TK_EOF) {
       if (kind() != TokenKind::TK_IDENT) fail();
+      t_.prefetch_next_name();
       decls.push_back(decl());
     }
     t_.finish();
@@ -297,7 +323,7 @@ class Parser {
       auto signals = ident_list();
       expect(TokenKind::TK_CBRACE);
       accept(TokenKind::TK_SEMICOL);
-      return rgast::Decl{rgast::DeclKind::Domain, rgast::DomainDecl{name, signals}, {}};
+      return rgast::Decl::of(rgast::DomainDecl{name, signals});
     }
     rgast::DomainRef ref{};
     if (accept(TokenKind::TK_OPAR)) {
@@ -314,7 +340,7 @@ class Parser {
     const Exp* body = exp();
     if (!body) raise_stop();
     expect(TokenKind::TK_SEMICOL);
-    return rgast::Decl{rgast::DeclKind::Language, {}, rgast::LanguageDecl{name, ref, body}};
+    return rgast::Decl::of(rgast::LanguageDecl{name, ref, body});
   }
 
   // Expression functions return null once the parse has stopped (see the note

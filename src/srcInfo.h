@@ -150,6 +150,13 @@ inline Ident record(std::string_view text, uint64_t word) {
 }
 /// The same, the word computed here.
 inline Ident record(std::string_view text) { return record(text, word_of(text.data(), text.size())); }
+/// Starts loading the name-table slot where the search for a text of that
+/// word and size begins, for a `record` soon after: a new name's search
+/// would otherwise wait on memory, the table being large when names are many.
+inline void prefetch_slot(uint64_t word, size_t size) {
+  const detail::Recorder& r = detail::g_recorder;
+  __builtin_prefetch(r.slots + detail::slot_of(word, size, r.shift));
+}
 /// Forgets every recorded occurrence, name and source (tests and fuzzing:
 /// the handles given so far die).
 void reset();
@@ -159,6 +166,8 @@ kit::Lexeme get(Ident id);
 inline std::string_view text(Ident id) { return detail::g_texts[id->name]; }
 /// The text of a name (a number that `name` gave).
 inline std::string_view text_of_name(uint32_t name) { return detail::g_texts[name]; }
+/// Starts loading the record of that name's text, for a `text_of_name` soon after.
+inline void prefetch_name(uint32_t name) { __builtin_prefetch(detail::g_texts + name); }
 /// The identifier's name: equal texts, equal names; names count from 0.
 inline uint32_t name(Ident id) { return id->name; }
 /// How many names there are: every name is below.

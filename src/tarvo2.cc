@@ -369,12 +369,36 @@ std::string date() {
 
 std::string node_name(std::string_view lang) { return settings().prefix + std::string(lang); }
 
+namespace {
+
+/// Starts loading what the compilation of the languages just ahead reads
+/// first: the domain two declarations on, then the next one's signals, their
+/// texts (scattered over the source) and its tree. Each would otherwise be a
+/// wait of its own, once per language.
+void prefetch_ahead(const rgast::DeclList& decls, std::span<const check::DomainInfo* const> domains,
+                    size_t i) {
+  if (i + 2 < decls.size() && domains[i + 2]) __builtin_prefetch(domains[i + 2]);
+  if (i + 1 < decls.size() && domains[i + 1]) {
+    const check::DomainInfo& d = *domains[i + 1];
+    for (size_t k = 0; k < d.names.size(); ++k) {
+      __builtin_prefetch(d.signals[k].data());
+      srcinfo::prefetch_name(d.names[k]);
+    }
+    __builtin_prefetch(decls[i + 1].language.body);
+  }
+}
+
+}  // namespace
+
 void compile(kit::Chan& out, const rgast::DeclList& decls) {
   check::doit(decls);
   check_writable(decls);
   write_header(out);
   std::span<const check::DomainInfo* const> domains = check::domains_by_decl();
-  for (size_t i = 0; i < decls.size(); ++i) do_decl(out, decls[i], domains[i]);
+  for (size_t i = 0; i < decls.size(); ++i) {
+    prefetch_ahead(decls, domains, i);
+    do_decl(out, decls[i], domains[i]);
+  }
 }
 
 namespace {

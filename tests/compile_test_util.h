@@ -14,14 +14,16 @@
 namespace compile_test {
 
 /// Parses and checks `text` (which must outlive the tree) after resetting
-/// every table that a previous test may have filled.
+/// every table that a previous test may have filled. The list checked is
+/// kept until the next load, since the check's tables point into it.
 inline rgast::DeclList load(std::string_view text) {
   kit::lexeme::reset();
   check::reset();
   compile::reset();
-  rgast::DeclList decls = parsers::read_rg_text(text);
-  check::doit(decls);
-  return decls;
+  static rgast::DeclList kept;
+  kept = parsers::read_rg_text(text);
+  check::doit(kept);
+  return kept;
 }
 
 inline const rgast::Exp* body(std::string_view lang) { return check::language_def(lang); }

@@ -173,14 +173,14 @@ TEST(RgAstTest, DeclarationText) {
   EXPECT_EQ(string_of_domain_ref(named), ":D");
   EXPECT_EQ(string_of_domain_ref(inl), "(a,b)");
   EXPECT_EQ(string_of_language_decl(l), "L:D=((a + -b).[]*);");
-  EXPECT_EQ(string_of_decl(Decl{DeclKind::Language, {}, m}), "M(a,b)=eps(a);");
+  EXPECT_EQ(string_of_decl(Decl::of(m)), "M(a,b)=eps(a);");
   EXPECT_EQ(string_of_literal(Literal{id("s"), Sign::Any}), "~s");
   EXPECT_EQ(string_of_ident(id("s'1")), "s'1");
 
   kit::Chan out;
   dump(out, {});
   EXPECT_EQ(out.str(), "");
-  dump(out, {Decl{DeclKind::Domain, d, {}}, Decl{DeclKind::Language, {}, l}});
+  dump(out, {Decl::of(d), Decl::of(l)});
   out.flush();
   EXPECT_EQ(out.str(), "D={a,b};\nL:D=((a + -b).[]*);\n");
 }
