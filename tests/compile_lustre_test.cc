@@ -54,6 +54,25 @@ TEST(Lustre, WorkedExampleAStarB) {
   EXPECT_EQ(lustre_of(load("D = {a, b};\nL : D = a.b*;")), kAStarB);
 }
 
+TEST(Lustre, VariableNumbersOfEveryLength) {
+  // A sequence of n letters numbers its variables up to n - 1: six digits
+  // here, each length written in the var lines and in both kinds of equation.
+  constexpr int n = 123457;
+  static std::string src;
+  src = "L (a) = a";
+  for (int i = 1; i < n; ++i) src += ".a";
+  src += ";";
+  std::string want = "node L_core(\n   I0, X0: bool;\n   _a: bool\n) returns (ok: bool);\nvar\n   P0:  bool;\n";
+  for (int k = 1; k < n; ++k) want += "   X" + std::to_string(k) + ", P" + std::to_string(k) + ": bool;\n";
+  want += "let\n   ok = (P" + std::to_string(n - 1) + " and _a);\n   P0 = I0 -> pre X0;\n";
+  for (int k = 1; k < n; ++k) {
+    std::string x = std::to_string(k);
+    want += "   X" + x + " = (P" + std::to_string(k - 1) + " and _a);\n   P" + x + " = false -> pre X" + x + ";\n";
+  }
+  want += "tel\nnode L(_a: bool) returns (ok: bool);\nlet\n   ok = L_core(true, false, _a);\ntel\n";
+  EXPECT_TRUE(lustre_of(load(src)) == want);
+}
+
 TEST(Lustre, PrefixRenamesOnlyNodes) {
   load("D = {a, b};\nL : D = a.b*;");
   kit::Chan c;
