@@ -18,8 +18,9 @@ namespace {
 using rgast::Ident;
 
 struct LangEntry {
-  // In the list checked, which outlives the tables' use; the body is kept
-  // here too, since the compilation asks for it at every call.
+  // In the list checked, which outlives the tables' use; null where the name
+  // declares no language. The body is kept here too, since the compilation
+  // asks for it at every call.
   const rgast::LanguageDecl* decl;
   const rgast::Exp* body;
   const DomainInfo* info;  // in the store, shared by the languages of a named domain
@@ -28,12 +29,14 @@ struct LangEntry {
 };
 
 struct Tables {
-  // Every domain, named or written inline, and every language's entry; an
-  // arena keeps addresses: a language's entry points at its domain.
+  // Every domain, named or written inline; an arena keeps addresses: a
+  // language's entry points at its domain.
   kit::Arena store;
   // By name number; null where the name declares nothing.
   kit::BigVector<const DomainInfo*> domains;
-  kit::BigVector<LangEntry*> languages;
+  // By name number, in place: a call's check reads its callee's entry with
+  // one load from the name, not two.
+  kit::BigVector<LangEntry> languages;
   // By name number: the signals of `marked` hold `epoch`, so that a
   // literal's membership is one load.
   kit::BigVector<uint32_t> mark;
@@ -121,14 +124,14 @@ void dolit(const Scope& s, const rgast::Literal& l) {
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {
-  LangEntry* it = tables().languages[srcinfo::name(callee)];
-  if (!it) fail(callee, "Language name unknown");
-  if (it->ok_for == &dom) return;
-  const DomainInfo* called = it->info;
+  LangEntry& it = tables().languages[srcinfo::name(callee)];
+  if (!it.decl) fail(callee, "Language name unknown");
+  if (it.ok_for == &dom) return;
+  const DomainInfo* called = it.info;
   if (called != &dom && !std::includes(dom.names.begin(), dom.names.end(),
                                        called->names.begin(), called->names.end()))
     fail(callee, "Bad call: uncompatible language domain");
-  it->ok_for = &dom;
+  it.ok_for = &dom;
 }
 
 /// Depth first, left to right; recursion only over the tree's depth.
@@ -156,7 +159,7 @@ void do_exp(const Scope& s, const rgast::Exp* e) {
 void do_language(const rgast::LanguageDecl& l) {
   Tables& t = tables();
   uint32_t name = srcinfo::name(l.name);
-  if (t.languages[name]) fail(l.name, "Language name already used");
+  if (t.languages[name].decl) fail(l.name, "Language name already used");
   const DomainInfo* info = nullptr;
   if (l.domain.kind == rgast::DomainRefKind::Inline) {
     info = t.store.make<DomainInfo>(make_info(l.domain.signals));
@@ -166,18 +169,24 @@ void do_language(const rgast::LanguageDecl& l) {
   }
   mark_domain(t, *info);
   do_exp(Scope{*info, t.mark.data(), t.epoch}, l.body);
-  t.languages[name] = t.store.make<LangEntry>(&l, l.body, info, nullptr);
+  t.languages[name] = LangEntry{&l, l.body, info, nullptr};
   t.by_decl.push_back(info);
 }
 
+/// The entry of a declared language, or null.
+const LangEntry* declared(uint32_t name) {
+  const kit::BigVector<LangEntry>& by_name = tables().languages;
+  return name < by_name.size() && by_name[name].decl ? &by_name[name] : nullptr;
+}
+
 const LangEntry& entry(uint32_t name) {
-  const LangEntry* e = at(tables().languages, name);
+  const LangEntry* e = declared(name);
   if (!e) throw std::logic_error("check: undeclared language number " + std::to_string(name));
   return *e;
 }
 
 const LangEntry& entry(std::string_view name) {
-  const LangEntry* e = at(tables().languages, srcinfo::find_name(name));
+  const LangEntry* e = declared(srcinfo::find_name(name));
   if (!e) throw std::logic_error("check: undeclared language " + std::string(name));
   return *e;
 }
