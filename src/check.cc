@@ -193,6 +193,13 @@ const LangEntry& entry(std::string_view name) {
 
 }  // namespace
 
+void prefetch_callees(const rgast::Exp* body) {
+  const LangEntry* by_name = tables().languages.data();
+  rgast::some_calls(body, [&](const rgast::Exp* call) {
+    __builtin_prefetch(by_name + srcinfo::name(call->name()));
+  });
+}
+
 void doit(const rgast::DeclList& decls) {
   // Every name the declarations use is recorded by now.
   tables().languages.resize(srcinfo::name_count());
@@ -200,7 +207,11 @@ void doit(const rgast::DeclList& decls) {
   tables().mark.resize(srcinfo::name_count());
   tables().by_decl.clear();
   tables().by_decl.reserve(decls.size());
-  for (const rgast::Decl& d : decls) {
+  for (size_t i = 0; i < decls.size(); ++i) {
+    const rgast::Decl& d = decls[i];
+    // Two declarations ahead: checking one is quicker than a load from memory.
+    if (i + 2 < decls.size() && decls[i + 2].kind == rgast::DeclKind::Language)
+      prefetch_callees(decls[i + 2].language.body);
     if (d.kind == rgast::DeclKind::Domain) {
       do_domain(d.domain);
       tables().by_decl.push_back(nullptr);

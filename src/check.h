@@ -21,6 +21,9 @@ struct DomainInfo {
 /// Checks all declarations and fills both tables; throws `kit::errors::Compile_error`.
 /// The tables point into `decls`, which must outlive their use.
 void doit(const rgast::DeclList& decls);
+/// Starts loading the entries of the languages that a body calls, for a
+/// check or a compilation soon after: callees lie anywhere in a large table.
+void prefetch_callees(const rgast::Exp* body);
 /// The domain of each declaration `doit` last checked, by position in its
 /// list; null for a domain declaration. Read in order, as the compilation
 /// does, it is one stream of memory rather than a chain of lookups per language.

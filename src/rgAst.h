@@ -179,6 +179,27 @@ const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
 
+/// Calls f on Call nodes of e's tree, the first ones depth first, for hints
+/// such as prefetches: a bounded number of nodes is visited, on a small
+/// stack, and the branches past either bound are left out.
+template <class F>
+void some_calls(const Exp* e, F f) {
+  constexpr size_t kStack = 32, kVisits = 128;
+  if (!e->has_call()) return;
+  const Exp* stack[kStack];
+  size_t n = 0;
+  stack[n++] = e;
+  for (size_t visits = 0; n > 0 && visits < kVisits; ++visits) {
+    const Exp* x = stack[--n];
+    if (x->kind == ExpKind::Call) {
+      f(x);
+      continue;
+    }
+    for (const Exp* k : x->kids())
+      if (k->has_call() && n < kStack) stack[n++] = k;
+  }
+}
+
 namespace detail {
 /// The marks of a node of this kind over no operands.
 inline uint32_t own_marks(ExpKind kind) {

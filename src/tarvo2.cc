@@ -373,12 +373,16 @@ std::string node_name(std::string_view lang) { return settings().prefix + std::s
 namespace {
 
 /// Starts loading what the compilation of the languages just ahead reads
-/// first: the domain two declarations on, then the next one's signals, their
-/// texts (scattered over the source) and its tree. Each would otherwise be a
-/// wait of its own, once per language.
+/// first: two declarations on, the domain and the callees' entries; then the
+/// next one's signals, their texts (scattered over the source), its tree, and
+/// its callees' names and signals. Each would otherwise be a wait of its own,
+/// once per language or call.
 void prefetch_ahead(const rgast::DeclList& decls, std::span<const check::DomainInfo* const> domains,
                     size_t i) {
-  if (i + 2 < decls.size() && domains[i + 2]) __builtin_prefetch(domains[i + 2]);
+  if (i + 2 < decls.size() && domains[i + 2]) {
+    __builtin_prefetch(domains[i + 2]);
+    check::prefetch_callees(decls[i + 2].language.body);
+  }
   if (i + 1 < decls.size() && domains[i + 1]) {
     const check::DomainInfo& d = *domains[i + 1];
     for (size_t k = 0; k < d.names.size(); ++k) {
@@ -386,6 +390,12 @@ void prefetch_ahead(const rgast::DeclList& decls, std::span<const check::DomainI
       srcinfo::prefetch_name(d.names[k]);
     }
     __builtin_prefetch(decls[i + 1].language.body);
+    // A call writes its callee's node name and signals.
+    rgast::some_calls(decls[i + 1].language.body, [](const rgast::Exp* call) {
+      uint32_t name = srcinfo::name(call->name());
+      srcinfo::prefetch_name(name);
+      __builtin_prefetch(check::domain_of_language(name).signals.data());
+    });
   }
 }
 
