@@ -179,9 +179,9 @@ const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
 
-/// Calls f on Call nodes of e's tree, the first ones depth first, for hints
-/// such as prefetches: a bounded number of nodes is visited, on a small
-/// stack, and the branches past either bound are left out.
+/// Calls f on Call nodes of e's tree, in no set order, for hints such as
+/// prefetches: a bounded number of nodes is visited, on a small stack, and
+/// the branches past either bound are left out.
 template <class F>
 void some_calls(const Exp* e, F f) {
   constexpr size_t kStack = 32, kVisits = 128;

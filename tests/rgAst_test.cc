@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -121,6 +123,27 @@ TEST(RgAstTest, DepthSaturatesAboveTheDeepestAdmitted) {
   EXPECT_EQ(deep->nonempty, -1);
   EXPECT_EQ(deep->depth, Exp::kDepthCap);
   EXPECT_EQ(deep->kind, ExpKind::Mono);
+}
+
+TEST(RgAstTest, SomeCallsFindsTheCallsWithinItsBounds) {
+  auto found = [](const Exp* e) {
+    std::string names;
+    some_calls(e, [&](const Exp* c) { names += srcinfo::text(c->name()); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const Exp* a = lit("a");
+  EXPECT_EQ(found(seq({mk_call(id("K")), mk_star(uni({a, mk_call(id("M"))}))})), "KM");
+  EXPECT_EQ(found(seq({a, mk_star(a)})), "");
+  // A chain deeper than its stack, and more calls than its visits: a few of
+  // them, no more, and no fault.
+  const Exp* deep = mk_call(id("D"));
+  for (int i = 0; i < 1000; ++i) deep = mk_star(seq({a, deep}));
+  EXPECT_EQ(found(deep), "");
+  std::vector<const Exp*> many(1000, mk_call(id("C")));
+  std::string some = found(uni(many));
+  EXPECT_FALSE(some.empty());
+  EXPECT_LT(some.size(), 1000u);
 }
 
 TEST(RgAstTest, RepetitionKeepsItsBoundsAndIsFlagged) {
