@@ -81,8 +81,14 @@ void unknown_callees(const Exp* e, const Known& known, std::vector<uint32_t>& ou
 /// then only meets calls of known languages.
 template <class Known, class Learn>
 void learn_callees_first(uint32_t lang, const Known& known, const Learn& learn) {
-  std::vector<uint32_t> stack{lang};
+  if (known(lang)) return;
   std::vector<uint32_t> found;
+  unknown_callees(check::language_def(lang), known, found);
+  // Most languages call only languages known already: learnt at once, with
+  // no stack (nor any allocation).
+  if (found.empty()) return learn(lang);
+  std::vector<uint32_t> stack{lang};
+  stack.insert(stack.end(), found.begin(), found.end());
   while (!stack.empty()) {
     uint32_t top = stack.back();
     if (known(top)) {
