@@ -898,7 +898,8 @@ bool is_lustre_keyword(std::string_view word) {
   // two to eight bytes, none zero; a word that does not end in a zero byte
   // packs as a keyword only when it has the keyword's bytes and size.
   if (word.size() < 2 || word.size() > 8 || word.back() == '\0') return false;
-  switch (pack(word)) {
+  // The same word as `pack`'s, read in at most two loads.
+  switch (srcinfo::word_of(word.data(), word.size())) {
     case pack("and"): case pack("assert"): case pack("bool"): case pack("const"):
     case pack("current"): case pack("div"): case pack("else"): case pack("enum"):
     case pack("false"): case pack("fby"): case pack("function"): case pack("if"):

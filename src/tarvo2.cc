@@ -272,7 +272,8 @@ const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
   const rgast::Exp* e2 = normalised(e, lang);
   if (settings().opt_tnorm) kit::verbose::set_flag(norm_flag);
   // Asked first: the trace is wanted once in a long while, the question at every language.
-  if (kit::verbose::wanted(1, norm_flag)) kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
+  if (kit::verbose::wanted(1, norm_flag))
+    kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
   if (settings().opt_tnorm) throw kit::Exit{0};
   return e2;
 }

@@ -190,9 +190,14 @@ TEST(Lustre, StarOverCallOfEmptyWord) {
 }
 
 TEST(LustreNames, Keywords) {
-  for (const char* w : {"node", "pre", "returns", "tel", "fby", "xor", "true", "with", "include"})
+  for (const char* w :
+       {"and",  "assert", "bool", "const", "current", "div",     "else", "enum",   "false",
+        "fby",  "function", "if", "include", "int",   "let",     "merge", "mod",   "node",
+        "nor",  "not",    "of",   "or",     "pre",    "real",    "returns", "struct", "tel",
+        "then", "true",   "type", "var",    "when",   "with",    "xor"})
     EXPECT_TRUE(compile::is_lustre_keyword(w)) << w;
-  for (const char* w : {"Node", "nodes", "L", "mode", "state", "", "node_core", "_pre"})
+  for (const char* w : {"Node", "nodes", "L", "mode", "state", "", "node_core", "_pre", "i", "o",
+                        "an", "ifs", "returns_", "functio"})
     EXPECT_FALSE(compile::is_lustre_keyword(w)) << w;
 }
 
