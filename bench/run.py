@@ -349,7 +349,9 @@ def print_table(results):
             continue
         misses = verdicts(r)
         scale, peak4 = "-", "-"
-        if "time4" in r:
+        if "time4" in r and r["cpu"] < MIN_SCALED_SECONDS:
+            peak4 = mb(r["rss4"])  # too short for a ratio to mean anything
+        elif "time4" in r:
             scale = "%.2f (%.2f, %.2f)" % (ratio(r["time4"], r["time"]), ratio(r["cpu4"], r["cpu"]),
                                            ratio(r["user4"], r["user"]))
             peak4 = mb(r["rss4"])
