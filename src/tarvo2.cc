@@ -321,12 +321,9 @@ std::unique_ptr<kit::Chan> lustre_out(int input_fd) {
     ::close(fd);
     throw kit::Fatal(kit::sprintf("the output file '%s' is the input file", name.c_str()));
   }
-  if (S_ISREG(out_st.st_mode) && ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    throw kit::Fatal(kit::sprintf("cannot truncate '%s': %s", name.c_str(), strerror(e)));
-  }
-  return std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
+  auto chan = std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
+  if (S_ISREG(out_st.st_mode)) chan->truncate_in_background();
+  return chan;
 }
 
 /// The time that SOURCE_DATE_EPOCH names, the convention of reproducible
@@ -530,8 +527,15 @@ void main() {
   // Settings that cannot give valid output are refused before any file is made.
   check_prefix(s.prefix);
   header_time();
+  // The file is emptied while the source is read; whatever ends the run
+  // waits for that first, and a failure to empty it is the one reported.
   std::unique_ptr<kit::Chan> file = lustre_out(in);
-  compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile));
+  try {
+    compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile));
+  } catch (...) {
+    if (file) file->settle();
+    throw;
+  }
   if (file) file->close();
 }
 

@@ -24,7 +24,7 @@ namespace {
 /// The files a run must leave in its directory, with their contents when known.
 struct Left {
   std::string name;
-  enum { Empty, Header, Compiled, Any } what;
+  enum What { Empty, Header, Compiled, Any } what;
 };
 
 struct Case {
@@ -349,6 +349,37 @@ TEST(Hostile, OutputNamedAsTheInputThroughLinks) {
   }
   EXPECT_EQ(e2e::read_file(s.path("ex.rg")), kSmall);
   EXPECT_EQ(entries(s.dir()), (std::set<std::string>{"ex.rg", "hard.rg", "soft.rg"}));
+}
+
+// The old output is emptied while the source is read: whatever ends the run,
+// none of it is left, and a failure finds the file empty.
+TEST(Hostile, AnOldOutputFileNeverShowsThrough) {
+  struct Run {
+    std::string name;
+    std::string source;
+    std::vector<std::string> args;
+    int status;
+    Left::What left;
+  };
+  const std::vector<Run> runs = {
+      {"compiled", kSmall, {"ex.rg"}, 0, Left::Compiled},
+      {"syntax error", "D = {a};\nL : D = a $ b;\n", {"ex.rg"}, 1, Left::Empty},
+      {"check error", "D = {a};\nL : D = b;\n", {"ex.rg"}, 1, Left::Empty},
+      {"lexical error", "D = {a};\n(* open\n", {"ex.rg"}, 2, Left::Empty},
+      {"normalisation trace", kSmall, {"-tnorm", "ex.rg"}, 0, Left::Header},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    Scratch s;
+    e2e::write_file(s.path("ex.rg"), run.source);
+    e2e::write_file(s.path("ex.lus"), std::string(4 << 20, 'z') + "tel\n");
+    e2e::RunOptions opts;
+    opts.cwd = s.dir();
+    e2e::Result r = e2e::run(run.args, opts);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    check_left(s.dir(), {"ex.lus", run.left});
+    EXPECT_EQ(e2e::read_file(s.path("ex.lus")).find('z'), std::string::npos);
+  }
 }
 
 TEST(Hostile, UnreadableFile) {

@@ -12,6 +12,17 @@
 
 namespace {
 
+std::string contents(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return "<unreadable>";
+  std::string got;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+  fclose(f);
+  return got;
+}
+
 TEST(KitChan, MemoryChannelCollectsPendingBytes) {
   kit::Chan c;
   c.put('a');
@@ -58,15 +69,77 @@ TEST(KitChan, FileChannelWritesEverything) {
     expected += std::string(300000, 'q');
     c.close();
   }
-  FILE* f = fopen(path, "rb");
-  ASSERT_NE(f, nullptr);
-  std::string got;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
-  fclose(f);
+  std::string got = contents(path);
   unlink(path);
   EXPECT_EQ(got, expected);
+}
+
+// The file is emptied on another thread: what was there before never shows
+// through, whether the channel writes, only flushes, or is just dropped.
+TEST(KitChan, TruncationInTheBackgroundComesBeforeEveryByte) {
+  char path[] = "/tmp/kit_chan_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string old(1 << 20, 'o');
+  auto refill = [&] { ASSERT_EQ(::pwrite(fd, old.data(), old.size(), 0), ssize_t(old.size())); };
+  refill();
+  {
+    kit::Chan c(fd, path, true, false);
+    c.truncate_in_background();
+    c.write("new");
+    c.close();
+  }
+  EXPECT_EQ(contents(path), "new");
+  refill();
+  {
+    kit::Chan c(fd, path, true, false);
+    c.truncate_in_background();
+    c.flush();
+    EXPECT_EQ(contents(path), "");
+  }
+  refill();
+  {
+    kit::Chan c(fd, path, true, false);
+    c.truncate_in_background();
+    c.settle();
+    EXPECT_EQ(contents(path), "");
+  }
+  refill();
+  { kit::Chan(fd, path, true, false).truncate_in_background(); }
+  EXPECT_EQ(contents(path), "");
+  ::close(fd);
+  unlink(path);
+}
+
+// A failure to empty the file is reported by whatever waits for it first,
+// once, and the channel writes nothing after it.
+TEST(KitChan, FailedTruncationIsFatalOnce) {
+  char path[] = "/tmp/kit_chan_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "old", 3), 3);
+  int ro = open(path, O_RDONLY);  // a descriptor that cannot truncate
+  ASSERT_GE(ro, 0);
+  for (bool by_write : {true, false}) {
+    kit::Chan c(ro, "'out.lus'", true, false);
+    c.truncate_in_background();
+    try {
+      if (by_write) {
+        c.write(std::string(100000, 'x'));  // past the buffer: a write
+      } else {
+        c.settle();
+      }
+      FAIL() << "the truncation succeeded";
+    } catch (const kit::Fatal& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("cannot truncate 'out.lus': ")) << e.what();
+    }
+    EXPECT_NO_THROW(c.settle());
+    EXPECT_NO_THROW(c.flush());
+  }
+  EXPECT_EQ(contents(path), "old");
+  ::close(ro);
+  ::close(fd);
+  unlink(path);
 }
 
 TEST(KitChan, StrictChannelReportsFailureOnceThenDrops) {

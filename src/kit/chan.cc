@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "kit/errors.h"
 
@@ -46,6 +47,11 @@ Chan::Chan() : name_("memory"), in_memory_(true), buf_(new char[kBufSize]) {}
 
 Chan::~Chan() {
   try {
+    settle();
+  } catch (...) {
+    // As below: the caller sees the failure by settling first.
+  }
+  try {
     if (owns_fd_) {
       close();
     } else {
@@ -65,6 +71,7 @@ const std::string& Chan::str() const {
 }
 
 void Chan::drain() {
+  if (truncation_.joinable()) settle();
   size_t n = len_;
   len_ = 0;
   if (n == 0) return;
@@ -99,6 +106,30 @@ void Chan::write_slow(std::string_view s) {
 }
 
 void Chan::flush() { drain(); }
+
+void Chan::truncate_in_background() {
+  auto truncate = [this] {
+    int r;
+    do r = ::ftruncate(fd_, 0);
+    while (r != 0 && errno == EINTR);
+    truncation_error_ = r == 0 ? 0 : errno;
+  };
+  try {
+    truncation_ = std::thread(truncate);
+  } catch (const std::system_error&) {
+    truncate();  // no thread to be had: here and now
+    settle();
+  }
+}
+
+void Chan::settle() {
+  if (truncation_.joinable()) truncation_.join();
+  int e = truncation_error_;
+  if (e == 0) return;
+  truncation_error_ = 0;
+  failed_ = true;
+  throw Fatal("cannot truncate " + name_ + ": " + std::strerror(e));
+}
 
 void Chan::close() {
   flush();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace kit {
 
@@ -46,6 +47,14 @@ class Chan {
   void flush();
   /// Flushes, then closes an owned descriptor; throws `Fatal` on failure when strict.
   void close();
+  /// Empties the file behind the channel, a regular file, on another thread:
+  /// a file system may take long to free the old blocks (waiting for the disk
+  /// to discard them), and the work before the first byte is written need not
+  /// wait. Every write, flush and close waits for it first.
+  void truncate_in_background();
+  /// Waits for the truncation started by `truncate_in_background`, if any;
+  /// throws `Fatal` if it failed, whether or not the channel is strict.
+  void settle();
 
   /// The text collected by an in-memory channel, pending bytes included.
   const std::string& str() const;
@@ -59,6 +68,8 @@ class Chan {
   static constexpr size_t kBufSize = 1 << 16;
   void drain();
   void write_slow(std::string_view s);
+  std::thread truncation_;
+  int truncation_error_ = 0;  // set by the truncating thread, read once it is joined
   int fd_ = -1;
   std::string name_;
   bool strict_ = false;
