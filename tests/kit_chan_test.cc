@@ -125,7 +125,7 @@ TEST(KitChan, FailedTruncationIsFatalOnce) {
     c.truncate_in_background();
     try {
       if (by_write) {
-        c.write(std::string(100000, 'x'));  // past the buffer: a write
+        c.write(std::string(1 << 20, 'x'));  // past the buffer: a write
       } else {
         c.settle();
       }

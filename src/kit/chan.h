@@ -65,7 +65,10 @@ class Chan {
   const std::string& name() const { return name_; }
 
  private:
-  static constexpr size_t kBufSize = 1 << 16;
+  // Each write to a file costs a system call and the file system's own work
+  // per call (times, journal): larger blocks cost less, up to what stays in
+  // the processor's second-level cache.
+  static constexpr size_t kBufSize = 1 << 18;
   void drain();
   void write_slow(std::string_view s);
   std::thread truncation_;
