@@ -316,13 +316,15 @@ std::unique_ptr<kit::Chan> lustre_out(int input_fd) {
   if (fd < 0)
     throw kit::Fatal(kit::sprintf("cannot open '%s' for writing: %s", name.c_str(), strerror(errno)));
   struct stat in_st, out_st;
-  if (fstat(fd, &out_st) == 0 && fstat(input_fd, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+  bool known = fstat(fd, &out_st) == 0;
+  if (known && fstat(input_fd, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino) {
     ::close(fd);
     throw kit::Fatal(kit::sprintf("the output file '%s' is the input file", name.c_str()));
   }
   auto chan = std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
-  if (S_ISREG(out_st.st_mode)) chan->truncate_in_background();
+  // Only a device or a pipe, known as such, is written without emptying it first.
+  if (!known || S_ISREG(out_st.st_mode)) chan->truncate_in_background();
   return chan;
 }
 

@@ -107,6 +107,13 @@ TEST(KitChan, TruncationInTheBackgroundComesBeforeEveryByte) {
   refill();
   { kit::Chan(fd, path, true, false).truncate_in_background(); }
   EXPECT_EQ(contents(path), "");
+  refill();
+  {
+    kit::Chan c(fd, path, true, false);
+    c.truncate_in_background();
+    c.truncate_in_background();  // the first one is waited for
+  }
+  EXPECT_EQ(contents(path), "");
   ::close(fd);
   unlink(path);
 }

@@ -108,6 +108,7 @@ void Chan::write_slow(std::string_view s) {
 void Chan::flush() { drain(); }
 
 void Chan::truncate_in_background() {
+  settle();  // one truncation at a time
   auto truncate = [this] {
     int r;
     do r = ::ftruncate(fd_, 0);
