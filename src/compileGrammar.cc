@@ -226,7 +226,7 @@ class Builder {
       }
       uint32_t n = newid();
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
-      defs.append(a, one_def(n, body));
+      defs.push(a, Def{n, body}, k - 1 - i);
       defs.append(a, r.defs);
       if (tr) {
         tr->ns.push(n);

@@ -136,6 +136,35 @@ TEST(KitRope, BuilderAppendsInOrderAndLeavesAppendedRopesAlone) {
   EXPECT_TRUE(R::Builder().rope().empty());
 }
 
+TEST(KitRope, PushedValuesKeepTheirPlaceAmongAppendedRopes) {
+  kit::Arena a;
+  using R = kit::Rope<int>;
+  R shared = R::cat(a, R::one(a, -1), R::one(a, -2));
+  R::Builder b;
+  std::vector<int> want;
+  int next = 0;
+  // Rows of every length, each hinted exactly or too high, cut by appends.
+  for (int row : {1, 2, 3, 4, 5, 300, 1000, 7}) {
+    for (int i = 0; i < row; ++i) {
+      want.push_back(next);
+      b.push(a, next++, static_cast<size_t>(2 * row - i));
+    }
+    b.append(a, shared);
+    want.insert(want.end(), {-1, -2});
+  }
+  for (int i = 0; i < 100000; ++i) {
+    want.push_back(next);
+    b.push(a, next++, static_cast<size_t>(100000 - i));
+  }
+  EXPECT_EQ(b.rope().to_vector(), want);
+  EXPECT_EQ(shared.to_vector(), (std::vector<int>{-1, -2}));
+  // A rope made of one run is walked whole.
+  R::Builder one;
+  for (int i = 0; i < 4; ++i) one.push(a, i, static_cast<size_t>(4 - i));
+  EXPECT_EQ(one.rope().to_vector(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(R::cat(a, one.rope(), shared).size(), 6u);
+}
+
 }  // namespace
 
 TEST(KitNameMap, FindsEveryNameThroughGrowthAndKeepsTheFirstValue) {

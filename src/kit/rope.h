@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -13,11 +15,26 @@
 namespace kit {
 
 /// A rope is a tagged pointer: null when empty, to the value itself when it
-/// holds one (the low bit set), to an inner node of two ropes otherwise. A
-/// leaf is the bare value and an inner node two words: large lists of terms
-/// are most of a large language's memory.
+/// holds one (the low bit set), to a run of values that a builder filled
+/// (the second bit set), to an inner node of two ropes otherwise. A leaf is
+/// the bare value, a run the values side by side and an inner node two
+/// words: large lists of terms are most of a large language's memory.
 template <class T>
 class Rope {
+ private:
+  static constexpr uintptr_t kLeaf = 1, kRun = 2, kTags = 3;
+  static_assert(alignof(T) > 1 && alignof(T) <= 8 && std::is_trivially_destructible_v<T>);
+  struct Inner {
+    uintptr_t left;
+    uintptr_t right;
+  };
+  struct alignas(8) Run {
+    uint32_t size;
+    uint32_t cap;
+    T* items() { return reinterpret_cast<T*>(this + 1); }
+    const T* items() const { return reinterpret_cast<const T*>(this + 1); }
+  };
+
  public:
   Rope() = default;
   static Rope one(Arena& a, const T& v) {
@@ -57,37 +74,76 @@ class Rope {
 
   /// A rope built by appending at its end, in the shape of right-nested
   /// concatenations, which `for_each` walks with a short stack. Its inner
-  /// nodes are its own until `rope` is taken, so it may fill the last one's
-  /// right half in place.
+  /// nodes and runs are its own until `rope` is taken, so it may fill the
+  /// last one in place; nothing is appended after that.
   class Builder {
    public:
     void append(Arena& a, Rope x) {
       if (!x.r_) return;
-      if (!head_) {
-        head_ = x.r_;
+      link(a, x.r_);
+    }
+    /// Appends one value, of at most `more` pushed in a row from here on.
+    /// Values pushed in a row share runs, with no node each, as a long
+    /// sequence's equations are; runs double up to a bound, so that a row
+    /// cut short wastes little. A short row, where a run would save little
+    /// and may be cut short, is leaves. Out of line: the recursion that
+    /// pushes keeps its frames small.
+    void push(Arena& a, T v, size_t more) {
+      Run* last = own_run();
+      if (last && last->size < last->cap) {
+        last->items()[last->size++] = v;
         return;
       }
-      Inner* in = a.make<Inner>(hole_ ? *hole_ : head_, x.r_);
-      if (hole_)
-        *hole_ = reinterpret_cast<uintptr_t>(in);
-      else
-        head_ = reinterpret_cast<uintptr_t>(in);
-      hole_ = &in->right;
+      push_slow(a, v, more);
     }
     Rope rope() const { return Rope(head_); }
 
    private:
+    [[gnu::noinline]] void push_slow(Arena& a, T v, size_t more) {
+      Run* last = own_run();
+      if (more <= 1 || (!last && more < kFirstRun))
+        return link(a, reinterpret_cast<uintptr_t>(a.make<T>(v)) | kLeaf);
+      size_t cap = std::min<size_t>(more, last ? std::min(2 * last->cap, kMostInRun) : kFirstRun);
+      auto* r = static_cast<Run*>(a.alloc(sizeof(Run) + sizeof(T) * cap, alignof(Run)));
+      r->size = 1;
+      r->cap = static_cast<uint32_t>(cap);
+      new (r->items()) T(v);
+      link(a, reinterpret_cast<uintptr_t>(r) | kRun);
+      hole_ |= kOwnRun;
+    }
+    static constexpr uint32_t kFirstRun = 4, kMostInRun = 256;
+    // Set in `hole_` when the last piece is a run built here, to be filled
+    // in place: builders live on the stack of deep recursions, so they stay
+    // two words.
+    static constexpr uintptr_t kOwnRun = 1;
+    uintptr_t* hole() const { return reinterpret_cast<uintptr_t*>(hole_ & ~kOwnRun); }
+    Run* own_run() const {
+      if (!(hole_ & kOwnRun)) return nullptr;
+      uintptr_t* h = hole();
+      return reinterpret_cast<Run*>((h ? *h : head_) & ~kTags);
+    }
+    /// Puts x after the last piece, which is then no longer filled in place.
+    void link(Arena& a, uintptr_t x) {
+      uintptr_t* h = hole();
+      if (!head_) {
+        head_ = x;
+        hole_ = 0;
+        return;
+      }
+      Inner* in = a.make<Inner>(h ? *h : head_, x);
+      if (h)
+        *h = reinterpret_cast<uintptr_t>(in);
+      else
+        head_ = reinterpret_cast<uintptr_t>(in);
+      hole_ = reinterpret_cast<uintptr_t>(&in->right);
+    }
     uintptr_t head_ = 0;
-    uintptr_t* hole_ = nullptr;  // the right half of the last inner node built here
+    // The right half of the last inner node built here, where the last
+    // piece is, with `kOwnRun`; null when the last piece is the head.
+    uintptr_t hole_ = 0;
   };
 
  private:
-  static constexpr uintptr_t kLeaf = 1;
-  static_assert(alignof(T) > 1 && std::is_trivially_destructible_v<T>);
-  struct Inner {
-    uintptr_t left;
-    uintptr_t right;
-  };
   explicit Rope(uintptr_t r) : r_(r) {}
 
   template <class F>
@@ -99,7 +155,7 @@ class Rope {
     size_t top = 0;
     for (;;) {
       // Down the left spine without touching the stack for the left child.
-      while (!(p & kLeaf)) {
+      while (!(p & kTags)) {
         const Inner* in = reinterpret_cast<const Inner*>(p);
         if (top < kLocal)
           local[top] = in->right;
@@ -108,7 +164,12 @@ class Rope {
         ++top;
         p = in->left;
       }
-      f(*reinterpret_cast<const T*>(p & ~kLeaf));
+      if (p & kLeaf) {
+        f(*reinterpret_cast<const T*>(p & ~kLeaf));
+      } else {
+        const Run* r = reinterpret_cast<const Run*>(p & ~kTags);
+        for (uint32_t i = 0; i < r->size; ++i) f(r->items()[i]);
+      }
       if (top == 0) return;
       --top;
       if (top < kLocal) {
