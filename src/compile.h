@@ -57,9 +57,12 @@ struct Def {
   GExp e;
 };
 
+/// The equations, in order: a long sequence pushes one per member, in runs.
+using Defs = kit::Rope<Def, true>;
+
 struct Grammar {
   GExp output;
-  kit::Rope<Def> defs;
+  Defs defs;
 };
 
 /// Delayed flows: the variables that start a transition, each with the
@@ -124,7 +127,7 @@ std::string string_of_trans(Pfx p, const rgast::Exp* mono);
 std::string string_of_term(const Term& t);
 std::string string_of_exp(const GExp& e);
 std::string string_of_def(const Def& d);
-std::string string_of_defs(const kit::Rope<Def>& defs);
+std::string string_of_defs(const Defs& defs);
 void dump(kit::Chan& out, const Grammar& g);
 void dump_lrg(kit::Chan& out, const Lrg& g);
 

@@ -40,10 +40,10 @@ using rgast::ExpKind;
 // Inlined: one leaf per term, met at every monomial and sequence split.
 [[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(g_lang_arena, t); }
 GExp cat(GExp a, GExp b) { return GExp::cat(g_lang_arena, a, b); }
-kit::Rope<Def> cat(kit::Rope<Def> a, kit::Rope<Def> b) {
-  return kit::Rope<Def>::cat(g_lang_arena, a, b);
+Defs cat(Defs a, Defs b) {
+  return Defs::cat(g_lang_arena, a, b);
 }
-kit::Rope<Def> one_def(uint32_t n, GExp e) { return kit::Rope<Def>::one(g_lang_arena, Def{n, e}); }
+Defs one_def(uint32_t n, GExp e) { return Defs::one(g_lang_arena, Def{n, e}); }
 
 Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
@@ -169,7 +169,7 @@ class Builder {
     kit::Arena& a = g_lang_arena;
     GExp::Builder out;
     GExp::Builder lives;
-    kit::Rope<Def>::Builder defs;
+    Defs::Builder defs;
     for (const Exp* k : list) {
       GExp l;
       Grammar r = gamma(f, x, k, live ? &l : nullptr);
@@ -206,7 +206,7 @@ class Builder {
     if (trace_) tr.emplace();
     GExp::Builder out;
     GExp::Builder lives;
-    kit::Rope<Def>::Builder defs;
+    Defs::Builder defs;
     for (size_t i = 0;; ++i) {
       GExp l;
       Grammar r = gamma(f, x, list[i], live ? &l : nullptr);
@@ -309,7 +309,7 @@ std::string string_of_def(const Def& d) {
   return s;
 }
 
-std::string string_of_defs(const kit::Rope<Def>& defs) {
+std::string string_of_defs(const Defs& defs) {
   std::string s = "[";
   bool first = true;
   defs.for_each([&](const Def& d) {

@@ -558,7 +558,7 @@ struct Emitter {
 
   /// The var lines of the defined variables, "X<n>: bool;" or, with a
   /// delayed flow, "X<n>, P<n>: bool;", in runs of lines.
-  [[gnu::flatten]] void var_lines(const kit::Rope<Def>& defs) {
+  [[gnu::flatten]] void var_lines(const Defs& defs) {
     Run r = open_run();
     Indent in = indent();
     defs.for_each([&](const Def& d) {

@@ -164,7 +164,7 @@ TEST(Lustre, HandBuiltGrammars) {
   compile::GExp e =
       compile::GExp::cat(compile::lang_arena(), compile::GExp::one(compile::lang_arena(), x0),
                          compile::mk_trans(p, check::language_def("L")));
-  g.grammar.defs = kit::Rope<compile::Def>::one(compile::lang_arena(), compile::Def{1, e});
+  g.grammar.defs = compile::Defs::one(compile::lang_arena(), compile::Def{1, e});
   g.grammar.output = compile::mk_trans(p, check::language_def("L"));
   kit::Chan d;
   compile::dump_lustre(d, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, g);

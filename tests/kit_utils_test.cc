@@ -138,7 +138,7 @@ TEST(KitRope, BuilderAppendsInOrderAndLeavesAppendedRopesAlone) {
 
 TEST(KitRope, PushedValuesKeepTheirPlaceAmongAppendedRopes) {
   kit::Arena a;
-  using R = kit::Rope<int>;
+  using R = kit::Rope<int, true>;
   R shared = R::cat(a, R::one(a, -1), R::one(a, -2));
   R::Builder b;
   std::vector<int> want;

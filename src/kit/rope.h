@@ -16,13 +16,15 @@ namespace kit {
 
 /// A rope is a tagged pointer: null when empty, to the value itself when it
 /// holds one (the low bit set), to a run of values that a builder filled
-/// (the second bit set), to an inner node of two ropes otherwise. A leaf is
-/// the bare value, a run the values side by side and an inner node two
-/// words: large lists of terms are most of a large language's memory.
-template <class T>
+/// (the second bit set; only with `kRuns`), to an inner node of two ropes
+/// otherwise. A leaf is the bare value, a run the values side by side and an
+/// inner node two words: large lists of terms are most of a large
+/// language's memory. Runs pay where values are pushed in long rows; other
+/// ropes leave them out, and their walks test one bit less.
+template <class T, bool kRuns = false>
 class Rope {
  private:
-  static constexpr uintptr_t kLeaf = 1, kRun = 2, kTags = 3;
+  static constexpr uintptr_t kLeaf = 1, kRun = 2, kTags = kRuns ? 3 : 1;
   static_assert(alignof(T) > 1 && alignof(T) <= 8 && std::is_trivially_destructible_v<T>);
   struct Inner {
     uintptr_t left;
@@ -89,20 +91,25 @@ class Rope {
     /// and may be cut short, is leaves. Out of line: the recursion that
     /// pushes keeps its frames small.
     void push(Arena& a, T v, size_t more) {
-      Run* last = own_run();
-      if (last && last->size < last->cap) {
-        last->items()[last->size++] = v;
-        return;
+      static_assert(kRuns, "a rope without runs is built by append");
+      if (Run* r = own_run()) {
+        if (r->size < r->cap) {
+          r->items()[r->size++] = v;
+          return;
+        }
+      } else if (more < kFirstRun) {
+        return link(a, reinterpret_cast<uintptr_t>(a.make<T>(v)) | kLeaf);
       }
       push_slow(a, v, more);
     }
     Rope rope() const { return Rope(head_); }
 
    private:
+    /// A new run, or a leaf for the last of a row; out of line, so that the
+    /// recursion that pushes keeps its frames small.
     [[gnu::noinline]] void push_slow(Arena& a, T v, size_t more) {
+      if (more <= 1) return link(a, reinterpret_cast<uintptr_t>(a.make<T>(v)) | kLeaf);
       Run* last = own_run();
-      if (more <= 1 || (!last && more < kFirstRun))
-        return link(a, reinterpret_cast<uintptr_t>(a.make<T>(v)) | kLeaf);
       size_t cap = std::min<size_t>(more, last ? std::min(2 * last->cap, kMostInRun) : kFirstRun);
       auto* r = static_cast<Run*>(a.alloc(sizeof(Run) + sizeof(T) * cap, alignof(Run)));
       r->size = 1;
@@ -118,7 +125,7 @@ class Rope {
     static constexpr uintptr_t kOwnRun = 1;
     uintptr_t* hole() const { return reinterpret_cast<uintptr_t*>(hole_ & ~kOwnRun); }
     Run* own_run() const {
-      if (!(hole_ & kOwnRun)) return nullptr;
+      if (!kRuns || !(hole_ & kOwnRun)) return nullptr;
       uintptr_t* h = hole();
       return reinterpret_cast<Run*>((h ? *h : head_) & ~kTags);
     }
@@ -164,7 +171,7 @@ class Rope {
         ++top;
         p = in->left;
       }
-      if (p & kLeaf) {
+      if (!kRuns || (p & kLeaf)) {
         f(*reinterpret_cast<const T*>(p & ~kLeaf));
       } else {
         const Run* r = reinterpret_cast<const Run*>(p & ~kTags);
