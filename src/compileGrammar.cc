@@ -207,6 +207,9 @@ class Builder {
     GExp::Builder out;
     GExp::Builder lives;
     Defs::Builder defs;
+    // A long sequence's equations share runs; a short one's are leaves,
+    // built with less work.
+    const bool in_runs = k > 16;
     for (size_t i = 0;; ++i) {
       GExp l;
       Grammar r = gamma(f, x, list[i], live ? &l : nullptr);
@@ -226,7 +229,10 @@ class Builder {
       }
       uint32_t n = newid();
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
-      defs.push(a, Def{n, body}, k - 1 - i);
+      if (in_runs)
+        defs.push(a, Def{n, body}, k - 1 - i);
+      else
+        defs.append(a, one_def(n, body));
       defs.append(a, r.defs);
       if (tr) {
         tr->ns.push(n);

@@ -711,7 +711,7 @@ Fixture run_fixture(const std::string& text) {
 TEST(Differential, TrickyForms) {
   Fixture f = run_fixture(e2e::read_file(e2e::data("sim/tricky.rg")));
   const Figures& fig = f.fig;
-  ASSERT_EQ(f.langs, 20u);
+  ASSERT_EQ(f.langs, 21u);
   EXPECT_EQ(fig.failures, 0u);
   // Without normalisation S2, S9, S10, S11 and the callers of S5 loop at once.
   EXPECT_GT(fig.cycles, 0u);

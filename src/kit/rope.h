@@ -153,6 +153,12 @@ class Rope {
  private:
   explicit Rope(uintptr_t r) : r_(r) {}
 
+  /// Out of line, so that the walk's own loop inlines f once.
+  template <class F>
+  [[gnu::noinline]] static void each_in_run(const Run* r, F& f) {
+    for (uint32_t i = 0; i < r->size; ++i) f(r->items()[i]);
+  }
+
   template <class F>
   static void walk(uintptr_t p, F& f) {
     // Most ropes need a short stack: it starts on the machine stack.
@@ -171,12 +177,10 @@ class Rope {
         ++top;
         p = in->left;
       }
-      if (!kRuns || (p & kLeaf)) {
+      if (!kRuns || (p & kLeaf))
         f(*reinterpret_cast<const T*>(p & ~kLeaf));
-      } else {
-        const Run* r = reinterpret_cast<const Run*>(p & ~kTags);
-        for (uint32_t i = 0; i < r->size; ++i) f(r->items()[i]);
-      }
+      else
+        each_in_run(reinterpret_cast<const Run*>(p & ~kTags), f);
       if (top == 0) return;
       --top;
       if (top < kLocal) {

@@ -22,3 +22,8 @@ S16 (d, c, b, a) = <S5>* . (<S12> + <S11>)*;
 W (a, b, c, d) = [a, b, c, d] + [a, b, c, -d] + [a, b, -c, d] + [a, -b, c, d] + [-a, b, c, d]
   + [a, -b, -c, d] + [-a, -b, c, d] + [-a, b, -c, d] + [-a, -b, -c, -d] + [a, -b, -c, -d];
 W2 (a, b, c, d) = (<W> . <W>)* . eps(<W>) . (<W> + eps(<S5>))*;
+-- A sequence long enough for its equations to be built in runs, one of them
+-- cut short by a star.
+R (a, b) = eps(a) . eps(-b) . a . eps(b) . eps(~~) . eps(-a) . eps([a, b]) . b . eps(a)
+  . eps(b) . (a . b)* . eps(-a) . eps(a) . eps(~~) . -b . eps(b) . eps(a) . eps(-a) . eps(b)
+  . eps([-a, -b]) . eps(a) . b;
