@@ -3,8 +3,8 @@
 // split and union; copying vectors there would be quadratic.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -88,8 +88,7 @@ class Rope {
     /// Values pushed in a row share runs, with no node each, as a long
     /// sequence's equations are; runs double up to a bound, so that a row
     /// cut short wastes little. A short row, where a run would save little
-    /// and may be cut short, is leaves. Out of line: the recursion that
-    /// pushes keeps its frames small.
+    /// and may be cut short, is leaves.
     void push(Arena& a, T v, size_t more) {
       static_assert(kRuns, "a rope without runs is built by append");
       if (Run* r = own_run()) {
