@@ -518,6 +518,22 @@ void gen_expand(Out& out, uint32_t n, Rng& rng) {
 
 // ---- Driver --------------------------------------------------------------------
 
+/// A trace for -sim over the arbiter's signals (bench/arbiter.rg): N rows of
+/// random values, a request more often present than a grant.
+void gen_trace(Out& out, uint32_t n, Rng& rng) {
+  out.put("req0,req1,gnt0,gnt1");
+  out.nl();
+  char row[] = "0,0,0,0";
+  for (uint32_t i = 0; i < n; ++i) {
+    row[0] = rng.chance(60) ? '1' : '0';
+    row[2] = rng.chance(60) ? '1' : '0';
+    row[4] = rng.chance(40) ? '1' : '0';
+    row[6] = rng.chance(40) ? '1' : '0';
+    out.put(row);
+    out.nl();
+  }
+}
+
 struct Workload {
   const char* name;
   void (*gen)(Out&, uint32_t, Rng&);
@@ -533,6 +549,7 @@ constexpr Workload kWorkloads[] = {
      "the same chain with calls of languages accepting the empty word under stars"},
     {"expand", gen_expand, "N call-heavy languages, for -expand"},
     {"repeat", gen_repeat, "N languages of counted repetitions, nested and over calls"},
+    {"trace", gen_trace, "a -sim trace of N random rows over the arbiter's four signals"},
 };
 
 int usage() {
@@ -561,7 +578,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], w.name) != 0) continue;
     Rng rng(seed);
     Out out;
-    out.put(cat({"-- tarvo2_gen ", w.name, " ", num(size), " ", num(seed)}));
+    // A trace's comments start with '#', a source's with "--".
+    out.put(cat({std::strcmp(w.name, "trace") == 0 ? "# " : "-- ", "tarvo2_gen ", w.name, " ",
+                 num(size), " ", num(seed)}));
     out.nl();
     w.gen(out, uint32_t(size), rng);
     if (!out.finish()) {

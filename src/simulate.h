@@ -1,15 +1,16 @@
-// Trace simulation: reads a trace of signal values and runs, instant by
-// instant, the very equations the compiler writes as Lustre for every language
-// whose signals the trace gives, printing each language's ok as CSV and, on
-// request, as a VCD waveform. Calls are instances of the called core node.
+// Trace simulation: runs, instant by instant, the very equations the
+// compiler writes as Lustre for every language whose signals a trace gives,
+// and prints each language's ok as CSV and, on request, as a VCD waveform.
+// The trace is read, evaluated and written one row at a time.
+// Tested by tests/simulate_test.cc (and end to end by tests/wave_test.cc and
+// the differential test).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compile.h"
@@ -18,22 +19,10 @@
 
 namespace simulate {
 
-/// A trace as read: the signal names of its header, in order, and one value
-/// (0 or 1) per signal and instant.
-struct Trace {
-  std::vector<std::string> names;
-  std::vector<uint8_t> values;  // instant i, column j at i * names.size() + j
-  size_t instants() const { return names.empty() ? 0 : values.size() / names.size(); }
-  const uint8_t* row(size_t i) const { return values.data() + i * names.size(); }
-};
-
-/// Reads the text of a trace file named `file` (named in the errors).
-/// Throws `kit::Fatal` with the file and line of the first fault.
-Trace read_trace(std::string_view text, const std::string& file);
-
 /// The equations of a language for this run, as the compiler prepares them;
 /// built in `compile::lang_arena()`, which the caller resets afterwards.
 using Prepare = std::function<compile::Lrg(const rgast::LanguageDecl&)>;
+using Note = std::function<void(const std::string&)>;
 
 /// One flattened language: every call instantiated, the equations in an order
 /// that computes each flow after those it reads at the same instant.
@@ -41,32 +30,55 @@ class Machine;
 /// The languages' equations, shared by the machines.
 struct Library;
 
-/// The languages of `decls` that the trace can drive, ready to run.
+/// The languages of `decls` that a trace can drive, ready to run.
 class Simulation {
  public:
   /// Prepares every language in source order (as a compilation would) and
-  /// flattens those whose signals the trace names; `note` gets one line per
+  /// flattens those whose signals are all among `columns`, the trace's
+  /// names. `note` gets one line per column that no language reads and per
   /// language left out. Throws `kit::Fatal` on an instantaneous loop or when
   /// the instances exceed `compile::kMaxExpandedNodes` flows and terms.
-  Simulation(const rgast::DeclList& decls, const Trace& trace, const Prepare& prepare,
-             const std::function<void(const std::string&)>& note);
+  Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
+             const Prepare& prepare, const Note& note);
   ~Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
 
   /// The simulated languages, in source order.
   const std::vector<std::string>& languages() const { return names_; }
-  /// Each simulated language's signals as trace columns, in domain order.
-  const std::vector<std::vector<uint32_t>>& columns() const { return columns_; }
-  /// Runs one instant on a row of the trace; `oks` gets one value per language.
-  void step(const uint8_t* row, std::vector<uint8_t>& oks);
+  /// Runs one instant on a row of the trace (one value per column);
+  /// `oks` gets one value per language.
+  void step(const uint8_t* row, uint8_t* oks);
 
  private:
   std::unique_ptr<Library> lib_;
   std::vector<std::string> names_;
-  std::vector<std::vector<uint32_t>> columns_;
   std::vector<std::unique_ptr<Machine>> machines_;
-  bool first_ = true;
+  // The letters that the machines read: each group's columns and its letter at this instant.
+  std::vector<std::vector<uint32_t>> groups_;
+  std::vector<uint32_t> letters_;
+  /// What an instant met before needs of each machine: a copy of its table's
+  /// address and state, and its letter's group.
+  struct Hot {
+    const uint32_t* table;
+    uint32_t state;
+    uint32_t shift;
+    uint32_t group;
+  };
+  std::vector<Hot> hot_;
+  // The product of the machines' tables (see note [states of the whole
+  // simulation]): states by the machines' states, the next state and the
+  // oks of each (state, letter) met.
+  bool product_ = false;
+  uint32_t product_shift_ = 0;
+  uint32_t pstate_ = 0;
+  std::unordered_map<std::u32string, uint32_t> pids_;
+  std::vector<uint32_t> pkeys_;
+  std::vector<uint32_t> pnext_;
+  std::vector<uint8_t> poks_;
+  void step_product(const uint8_t* row, uint8_t* oks);
+  void step_machines(const uint8_t* row, uint8_t* oks);
+  void drop_product();
 };
 
 /// What the -sim run needs from the driver.
@@ -75,14 +87,14 @@ struct Setup {
   std::string trace_file;
   bool wave = false;  // whether to write the waveform
   std::string wave_file;
-  std::string date;  // for the waveform's header
+  std::function<std::string()> date;  // for the waveform's header, asked only when written
   std::string version;
-  int source_fd = -1;  // the open source, which the waveform must not overwrite
+  int source_fd = -1;  // the open source, which the waveform must not replace
   Prepare prepare;
 };
 
 /// The -sim run on checked declarations: the CSV on `out`, the waveform in
-/// `setup.wave_file`, the notes on standard error.
+/// `setup.wave_file` (replaced only once complete), the notes on standard error.
 void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out);
 
 }  // namespace simulate

@@ -67,9 +67,16 @@ const kit::arg::Table& options() {
         {"-modular", Set_true{&s.opt_modular},
          ": inline the calls that a node-by-node causality check would reject"},
         {"-nonorm", Set_true{&s.opt_nonorm}, ": do not normalize star operands"},
-        {"-o", Store_string{&s.outfile},
+        {"-o", Call_string{[](const std::string& f) {
+           settings().outfile = f;
+           settings().outfile_option = "-o";
+         }},
          "<file>: set the output file (default: the input file name with the extension .lus)"},
-        {"-os", Call_unit{[] { settings().outfile = "stdout"; }}, "output the result on stdout"},
+        {"-os", Call_unit{[] {
+           settings().outfile = "stdout";
+           settings().outfile_option = "-os";
+         }},
+         "output the result on stdout"},
         {"-prefix", Store_string{&s.prefix}, "<string>: add prefix to lustre nodes"},
         {"-tlex", Set_true{&s.opt_tlex}, "test lexical analysis"},
         {"-tnorm", Set_true{&s.opt_tnorm}, "test star normalization"},
@@ -467,6 +474,7 @@ void lint_source(int input_fd) {
 }
 
 void lint_decls(const rgast::DeclList& decls) {
+  check_prefix(settings().prefix);
   check::doit(decls);
   check_writable(decls);
   lint::Options o;
@@ -481,11 +489,34 @@ void lint_decls(const rgast::DeclList& decls) {
   if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
 }
 
+/// Refuses options that the run asked for would ignore: -sim and -lint are
+/// runs of their own, which take only the options that change the equations
+/// (and -lint the node names). The pairs among the other options keep their
+/// precedence (-tlex over -dump over a compilation).
+void check_combination(const Settings& s) {
+  if (s.opt_wave && !s.opt_sim) throw kit::Fatal("-wave needs -sim");
+  if (s.opt_wave && s.wave_file == "-")
+    throw kit::Fatal("-wave - is refused: standard output carries the CSV of -sim");
+  auto refuse = [](const char* mode, const std::string& other) {
+    throw kit::Fatal(std::string(mode) + " and " + other + " cannot be combined");
+  };
+  for (const char* mode : {"-sim", "-lint"}) {
+    bool sim = mode[1] == 's';
+    if (!(sim ? s.opt_sim : s.opt_lint)) continue;
+    if (sim && s.opt_lint) refuse(mode, "-lint");
+    if (s.opt_tlex) refuse(mode, "-tlex");
+    if (s.opt_dump) refuse(mode, "-dump");
+    if (s.opt_tnorm) refuse(mode, "-tnorm");
+    if (!s.outfile_option.empty()) refuse(mode, s.outfile_option);
+    if (sim && !s.prefix.empty()) refuse(mode, "-prefix");
+  }
+}
+
 void main() {
   Settings& s = settings();
   // 2. The command line.
   kit::arg::parse(options(), set_infile, usage_msg());
-  if (s.opt_wave && !s.opt_sim) throw kit::Fatal("-wave needs -sim");
+  check_combination(s);
   // 3. No input: the usage listing.
   if (s.infile.empty()) {
     kit::arg::usage(options(), usage_msg());
@@ -512,7 +543,7 @@ void main() {
                    .trace_file = s.sim_trace,
                    .wave = s.opt_wave,
                    .wave_file = s.wave_file,
-                   .date = date(),
+                   .date = date,
                    .version = version(),
                    .source_fd = in,
                    .prepare = lrg_of_decl},

@@ -23,6 +23,7 @@ const std::string& version();
 struct Settings {
   std::string infile;
   std::string outfile;  // empty: default name; "stdout": standard output
+  std::string outfile_option;  // the option that set it: "-o" or "-os"
   std::string prefix;
   bool opt_expand = false;
   bool opt_modular = false;

@@ -1,8 +1,5 @@
-// The VCD writer. Only variables that some scope shows get a code and appear
-// in the dump; a time is written only when some value changes.
+// The VCD writer. A time is written only when some value changes.
 #include "wave.h"
-
-#include <algorithm>
 
 namespace wave {
 
@@ -16,32 +13,29 @@ std::string code(uint32_t id) {
   return s;
 }
 
-Writer::Writer(kit::Chan& out, const std::string& date, const std::string& version, uint32_t ids,
-               const std::vector<Scope>& scopes)
-    : out_(out), codes_(ids), last_(ids, 2) {
-  std::vector<bool> shown(ids, false);
+Writer::Writer(kit::Chan& out, const std::string& date, const std::string& version,
+               const std::vector<std::string>& signals, const std::vector<std::string>& languages)
+    : out_(out), last_(signals.size() + languages.size(), 2) {
+  for (uint32_t id = 0; id < last_.size(); ++id) codes_.push_back(code(id));
   kit::printf(out_, "$date\n   %s\n$end\n", date.c_str());
   kit::printf(out_, "$version\n   %s\n$end\n", version.c_str());
-  out_.write("$timescale\n   1 ns\n$end\n");
-  for (const Scope& s : scopes) {
-    kit::printf(out_, "$scope module %s $end\n", s.name.c_str());
-    for (const Var& v : s.vars) {
-      if (!shown[v.id]) {
-        shown[v.id] = true;
-        codes_[v.id] = code(v.id);
-        used_.push_back(v.id);
-      }
-      kit::printf(out_, "$var wire 1 %s %s $end\n", codes_[v.id].c_str(), v.name.c_str());
-    }
-    out_.write("$upscope $end\n");
+  // Viewers need a unit; the trace has none, only instants.
+  out_.write("$comment\n   one time unit per instant: time t is step t of the trace\n$end\n");
+  out_.write("$timescale\n   1 s\n$end\n");
+  out_.write("$scope module trace $end\n");
+  for (size_t i = 0; i < signals.size(); ++i)
+    kit::printf(out_, "$var wire 1 %s %s $end\n", codes_[i].c_str(), signals[i].c_str());
+  for (size_t i = 0; i < languages.size(); ++i) {
+    const char* name = languages[i].c_str();
+    kit::printf(out_, "$scope module %s $end\n$var wire 1 %s %s $end\n$upscope $end\n", name,
+                codes_[signals.size() + i].c_str(), name);
   }
-  out_.write("$enddefinitions $end\n");
-  std::sort(used_.begin(), used_.end());
+  out_.write("$upscope $end\n$enddefinitions $end\n");
 }
 
 void Writer::instant(uint64_t t, std::span<const uint8_t> values) {
   bool stamped = false;
-  for (uint32_t id : used_) {
+  for (size_t id = 0; id < last_.size(); ++id) {
     uint8_t v = values[id];
     if (v == last_[id]) continue;
     if (!stamped) {
@@ -57,8 +51,6 @@ void Writer::instant(uint64_t t, std::span<const uint8_t> values) {
   if (t == 0 && stamped) out_.write("$end\n");
 }
 
-void Writer::finish(uint64_t t) {
-  if (t > 0) kit::printf(out_, "#%llu\n", static_cast<unsigned long long>(t));
-}
+void Writer::finish(uint64_t t) { kit::printf(out_, "#%llu\n", static_cast<unsigned long long>(t)); }
 
 }  // namespace wave

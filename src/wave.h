@@ -1,6 +1,8 @@
-// The VCD writer (IEEE 1364 value change dump): a header, one scope per
-// language with its one-bit variables, then the values at instant 0 and every
-// change after, at increasing timestamps, one time unit per instant.
+// The VCD writer (IEEE 1364 value change dump) for -sim: a header, a top
+// scope "trace" holding the trace's signals and, nested in it, one scope per
+// language holding its output under the language's name; then the values at
+// instant 0 and every change after, one time unit per instant.
+// Tested by tests/wave_test.cc.
 #pragma once
 
 #include <cstdint>
@@ -12,35 +14,23 @@
 
 namespace wave {
 
-/// A one-bit variable shown in a scope; `id` indexes the values of `instant`.
-/// Variables of one id in several scopes share one identifier code.
-struct Var {
-  std::string name;
-  uint32_t id;
-};
-
-struct Scope {
-  std::string name;
-  std::vector<Var> vars;
-};
-
 /// The short identifier code of a value: printable characters, base 94.
 std::string code(uint32_t id);
 
 class Writer {
  public:
-  /// Writes the header and the definitions; `ids` is the number of values.
-  Writer(kit::Chan& out, const std::string& date, const std::string& version, uint32_t ids,
-         const std::vector<Scope>& scopes);
-  /// The values of instant `t` (t = 0, 1, 2, ... in turn), indexed by id.
+  /// Writes the header and the definitions. The values of `instant` are the
+  /// signals' (ids 0 to signals.size() - 1), then the languages' outputs.
+  Writer(kit::Chan& out, const std::string& date, const std::string& version,
+         const std::vector<std::string>& signals, const std::vector<std::string>& languages);
+  /// The values of instant `t` (t = 0, 1, 2, ... in turn).
   void instant(uint64_t t, std::span<const uint8_t> values);
   /// Closes the dump at `t`, the instant after the last, so that viewers
-  /// show the last one as wide as the others.
+  /// show the last one as wide as the others (and a single instant at all).
   void finish(uint64_t t);
 
  private:
   kit::Chan& out_;
-  std::vector<uint32_t> used_;  // ids shown in some scope, increasing
   std::vector<std::string> codes_;
   std::vector<uint8_t> last_;
 };

@@ -815,7 +815,12 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
   std::istringstream out(r.out);
   std::string line;
   std::getline(out, line);
-  if (r.status != 0 || !r.err.empty() || line != header) {
+  // Columns that the languages kept under -nonorm do not read are noted.
+  std::string err;
+  std::istringstream notes(r.err);
+  for (std::string n; std::getline(notes, n);)
+    if (n.rfind("tarvo2: note: column '", 0) != 0) err += n + "\n";
+  if (r.status != 0 || !err.empty() || line != header) {
     ++fig.failures;
     ADD_FAILURE() << cmd << ": status " << r.status << "\n" << r.err << line << "\n  source:\n"
                   << text << "  replay: TARVO2_DIFF_SEED=" << seed;

@@ -1,5 +1,6 @@
-// The trace simulation: reading traces, and the ok of languages on traces
-// whose answers are known, under every preparation of the equations.
+// The trace simulation: the ok of languages on traces whose answers are
+// known, under every preparation of the equations, and the notes on what a
+// trace leaves out.
 #include "simulate.h"
 
 #include <gtest/gtest.h>
@@ -10,58 +11,9 @@
 #include "compile_test_util.h"
 #include "kit/errors.h"
 #include "tarvo2.h"
+#include "trace.h"
 
 namespace {
-
-using simulate::read_trace;
-
-TEST(ReadTrace, Accepts) {
-  struct Row {
-    const char* text;
-    std::vector<std::string> names;
-    std::vector<uint8_t> values;
-  };
-  const Row rows[] = {
-      {"a,b\n1,0\n0,1\n", {"a", "b"}, {1, 0, 0, 1}},
-      {"# comment\n\n a , b' \n 1 ,0\r\n\t\n# 1,1\n0,1", {"a", "b'"}, {1, 0, 0, 1}},
-      {"x_1\r\n1\r\n", {"x_1"}, {1}},
-      {"a,b\n", {"a", "b"}, {}},
-  };
-  for (const Row& r : rows) {
-    simulate::Trace t = read_trace(r.text, "t.csv");
-    EXPECT_EQ(t.names, r.names) << r.text;
-    EXPECT_EQ(t.values, r.values) << r.text;
-  }
-}
-
-TEST(ReadTrace, RefusesWithFileAndLine) {
-  struct Row {
-    const char* text;
-    const char* error;
-  };
-  const Row rows[] = {
-      {"a,b,c\n1,0,1\n\n1,0\n", "'t.csv', line 4: 2 values for 3 signals"},
-      {"a\n1,0\n", "'t.csv', line 2: 2 values for 1 signal"},
-      {"a,b\n1,2\n", "'t.csv', line 2: '2' for signal 'b' is not 0 or 1"},
-      {"a,b\n1,\n", "'t.csv', line 2: '' for signal 'b' is not 0 or 1"},
-      {"a,b\n1,true\n", "'t.csv', line 2: 'true' for signal 'b' is not 0 or 1"},
-      {"a, b ,a\n", "'t.csv', line 1: signal 'a' named twice"},
-      {"#c\na,,b\n", "'t.csv', line 2: '' is not a signal name"},
-      {"a;b\n", "'t.csv', line 1: 'a;b' is not a signal name"},
-      {"1a\n", "'t.csv', line 1: '1a' is not a signal name"},
-      {"a\xff\n", "'t.csv', line 1: 'a\\xff' is not a signal name"},
-      {"", "'t.csv', line 1: no header line naming the signals"},
-      {"# only\n\n", "'t.csv', line 3: no header line naming the signals"},
-  };
-  for (const Row& r : rows) {
-    try {
-      read_trace(r.text, "t.csv");
-      ADD_FAILURE() << "accepted: " << r.text;
-    } catch (const kit::Fatal& e) {
-      EXPECT_EQ(std::string(e.what()), r.error);
-    }
-  }
-}
 
 /// The preparations of the equations that a run may ask for.
 struct Prep {
@@ -80,15 +32,15 @@ Outcome simulate_text(const std::string& src, const std::string& trace, Prep p) 
   tarvo2::Settings& s = tarvo2::settings();
   s.opt_expand = p.expand;
   s.opt_nonorm = p.nonorm;
-  simulate::Trace t = read_trace(trace, "t.csv");
+  trace::Whole t = trace::read_text(trace, "t.csv");
   Outcome o;
   auto note = [&](const std::string& n) { o.notes.push_back(n); };
   try {
-    simulate::Simulation sim(decls, t, tarvo2::lrg_of_decl, note);
+    simulate::Simulation sim(decls, t.names, tarvo2::lrg_of_decl, note);
     o.oks.resize(sim.languages().size());
-    std::vector<uint8_t> oks;
-    for (size_t i = 0; i < t.instants(); ++i) {
-      sim.step(t.row(i), oks);
+    std::vector<uint8_t> oks(sim.languages().size());
+    for (size_t i = 0; i < t.values.size(); i += t.names.size()) {
+      sim.step(t.values.data() + i, oks.data());
       for (size_t l = 0; l < oks.size(); ++l) o.oks[l] += static_cast<char>('0' + oks[l]);
     }
   } catch (...) {
@@ -125,15 +77,44 @@ TEST(Simulation, KnownAnswersUnderEveryPreparation) {
     for (Prep p : kPreps) {
       Outcome o = simulate_text(r.src, r.trace, p);
       EXPECT_EQ(o.oks, r.oks) << r.src << "\nexpand " << p.expand << " nonorm " << p.nonorm;
-      EXPECT_TRUE(o.notes.empty());
+      EXPECT_EQ(o.notes.size(), std::string(r.trace).starts_with("z,") ? 1u : 0u) << r.src;
     }
 }
 
-TEST(Simulation, LeavesOutLanguagesWithSignalsMissing) {
-  Outcome o = simulate_text("L (a, b) = a.b;\nM (a) = a*;\nN (c, a) = c;", "a\n1\n1\n", {});
+TEST(Simulation, NotesColumnsNoLanguageReadsAndLanguagesLeftOut) {
+  Outcome o = simulate_text("L (a, b) = a.b;\nM (a) = a*;\nN (c, a, d) = c;\nO (d) = d;",
+                            "ak, a,bb\n1,1,0\n0,1,1\n", {});
   EXPECT_EQ(o.oks, (std::vector<std::string>{"11"}));
-  EXPECT_EQ(o.notes, (std::vector<std::string>{"L left out: signal 'b' is not in the trace",
-                                               "N left out: signal 'c' is not in the trace"}));
+  EXPECT_EQ(o.notes, (std::vector<std::string>{
+                         "column 'ak' is not a signal of any language",
+                         "column 'bb' is not a signal of any language",
+                         "L left out: signal 'b' is not in the trace",
+                         "N left out: signals 'c', 'd' are not in the trace",
+                         "O left out: signal 'd' is not in the trace"}));
+}
+
+TEST(Simulation, RememberedStatesGiveTheEquationsValues) {
+  // Eight signals: the table of states is used. Nine: the equations alone.
+  // The same language over both, on the same random trace, gives the same oks.
+  std::string src = "D = {a, b, c, d, e, f, g, h};\nE = {a, b, c, d, e, f, g, h, i};\n";
+  const char* body = " = ~~ . a . (b + [c, -d])* . [] . e{2,3} . prefix(f . g . h);\n";
+  src += std::string("L : D") + body + "M : E" + body;
+  std::string csv = "a,b,c,d,e,f,g,h,i\n";
+  uint64_t x = 12345;
+  for (int t = 0; t < 3000; ++t) {
+    for (int k = 0; k < 9; ++k) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      csv += (k ? "," : "");
+      csv += ((x >> 33) % 3 == 0 ? '1' : '0');
+    }
+    csv += '\n';
+  }
+  for (Prep p : kPreps) {
+    Outcome o = simulate_text(src, csv, p);
+    ASSERT_EQ(o.oks.size(), 2u);
+    EXPECT_EQ(o.oks[0], o.oks[1]);
+    EXPECT_NE(o.oks[0].find('1'), std::string::npos);
+  }
 }
 
 TEST(Simulation, InstantaneousLoopIsFatal) {
