@@ -1,5 +1,4 @@
--- The benchmark's worst case for -sim: a language of about 3,000 equations
--- whose states (the last 3,000 letters) never repeat, so that every instant
--- evaluates all its equations.
+-- The benchmark's large -sim language: about 3,000 equations, a request
+-- left without a grant for 2,990 instants.
 Bus = {req0, req1, gnt0, gnt1};
-Heavy : Bus = ~~ . req0 . []{2990};
+Starve : Bus = ~~ . [req0, -gnt0]{2990};

@@ -28,7 +28,19 @@ WORKLOADS = [
     ("calls", 60, 15, []),
     ("expand", 24000, 1000, ["-expand"]),
     ("repeat", 25000, 2000, []),
+    # -sim on a trace of N rows: the arbiter's ten properties; a language of
+    # about 3,000 equations; and one as large whose states never repeat.
+    ("sim", 1000000, 100000, ["-sim"]),
+    ("sim-heavy", 1000000, 100000, ["-sim"]),
+    ("sim-worst", 20000, 2000, ["-sim"]),
 ]
+
+# The source that each -sim workload runs on its trace.
+SIM_SOURCES = {"sim": "arbiter.rg", "sim-heavy": "heavy.rg", "sim-worst": "worst.rg"}
+
+
+def sim_source(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), SIM_SOURCES[name])
 
 # The figures to reach: per workload, the least output throughput (MB/s) and
 # the largest ratio to `cat` writing the same bytes; for every workload the
@@ -40,6 +52,7 @@ MAX_CALLS_SECONDS = 0.050
 BYTES_PER_INPUT_BYTE = 40  # plus BASE_BUDGET, at N and at 4N
 BASE_BUDGET = 64 * MiB
 LONG_BYTES_PER_INPUT_BYTE = 12  # long alone: no base
+SIM_BUDGET = 48 * MiB  # -sim streams its trace: the same at every length
 MIN_SCALED_SECONDS = 0.02  # shorter runs at N are not judged on scaling
 # Above this load average the figures are judged on cpu time, not wall time.
 BUSY_LOAD = 1.0
@@ -113,16 +126,19 @@ class Bench:
         self.err = os.path.join(tmp, "stderr.txt")
 
     def generate(self, name, n):
-        path = os.path.join(self.tmp, "%s_%d.rg" % (name, n))
+        """The workload's source, or for -sim its trace."""
+        sim = name in SIM_SOURCES
+        path = os.path.join(self.tmp, "%s_%d.%s" % (name, n, "csv" if sim else "rg"))
         _, code, _, _, _ = spawn_and_wait(
-            [self.args.gen, name, str(n), str(self.args.seed)], path, self.err, self.args.timeout)
+            [self.args.gen, "trace" if sim else name, str(n), str(self.args.seed)], path,
+            self.err, self.args.timeout)
         if code != 0:
             raise RunError("generator failed (%d): %s" % (code, tail_of(self.err)))
         return path
 
     def compile_once(self, src, out, flags, timeout):
-        argv = [self.args.tarvo2] + flags + ["-o", out, src]
-        seconds, code, rss, cpu, user = spawn_and_wait(argv, os.devnull, self.err, timeout)
+        argv, stdout = tarvo2_argv(self.args.tarvo2, src, out, flags)
+        seconds, code, rss, cpu, user = spawn_and_wait(argv, stdout, self.err, timeout)
         if code != 0:
             written = os.path.getsize(out) if os.path.exists(out) else 0
             raise RunError("tarvo2 exited with %d after %.2f s, %d bytes written: %s"
@@ -201,6 +217,16 @@ class Bench:
         os.unlink(src4)
 
 
+def tarvo2_argv(tarvo2, src, out, flags):
+    """The command line of a run, and where its standard output goes: for
+    -sim `src` is the trace, the source is the workload's, and the CSV is the
+    output."""
+    if flags[:1] == ["-sim"]:
+        name = os.path.basename(src).rsplit("_", 1)[0]
+        return [tarvo2, "-sim", src, sim_source(name)], out
+    return [tarvo2] + flags + ["-o", out, src], os.devnull
+
+
 def largest_language(path):
     """Bytes of the largest language's block: from one "--n:" line to the next.
 
@@ -230,6 +256,8 @@ def largest_language(path):
 
 def budget_of(r, input_bytes):
     """The peak memory allowed for this workload's run on `input_bytes`."""
+    if r["name"] in SIM_SOURCES:
+        return SIM_BUDGET, "%d, any length" % (SIM_BUDGET // MiB)
     # long's own budget has no base: it only means something once the input is
     # large enough for the budget to exceed the base (the full and 4N sizes).
     if r["name"] == "long" and LONG_BYTES_PER_INPUT_BYTE * input_bytes > BASE_BUDGET:
@@ -366,6 +394,18 @@ def print_table(results):
 
 # Most instructions per output byte (callgrind, at N/4).
 MAX_INSTRUCTIONS_PER_BYTE = {"wide": 20.0}
+# -sim, counted at N: most instructions per trace row, and per equation and row.
+MAX_INSTRUCTIONS_PER_ROW = {"sim": 600.0}
+MAX_INSTRUCTIONS_PER_EQUATION_ROW = {"sim-heavy": 5.0, "sim-worst": None}
+
+
+def equations_of(tarvo2, source):
+    """The equations of a source's nodes: its flows X1, X2, ... and outputs."""
+    import re
+    import subprocess
+    text = subprocess.run([tarvo2, "-os", source], capture_output=True, text=True,
+                          check=True).stdout
+    return len(re.findall(r"^\s+(?:X\d+|ok) = ", text, re.M))
 
 
 def count_instructions(args, names):
@@ -379,28 +419,39 @@ def count_instructions(args, names):
     failed = False
     try:
         bench = Bench(args, tmp)
-        print("| workload | N | output | instructions | per output byte | figure |")
+        print("| workload | N | output | instructions | per output byte (per row for -sim) | figure |")
         print("|---|---|---|---|---|---|")
         for name, full, quick, flags in WORKLOADS:
             if names and name not in names:
                 continue
-            n = args.size or max(1, (quick if args.quick else full) // 4)
+            sim = name in SIM_SOURCES
+            full_n = quick if args.quick else full
+            n = args.size or (full_n if sim else max(1, full_n // 4))
             src = bench.generate(name, n)
             out = os.path.join(tmp, "out.lus")
             counts = os.path.join(tmp, "callgrind.out")
-            argv = [valgrind, "--tool=callgrind", "--callgrind-out-file=" + counts,
-                    args.tarvo2] + flags + ["-o", out, src]
-            _, code, _, _, _ = spawn_and_wait(argv, os.devnull, bench.err, args.timeout * 50)
+            run_argv, stdout = tarvo2_argv(args.tarvo2, src, out, flags)
+            argv = [valgrind, "--tool=callgrind", "--callgrind-out-file=" + counts] + run_argv
+            _, code, _, _, _ = spawn_and_wait(argv, stdout, bench.err, args.timeout * 50)
             if code != 0:
                 raise RunError("callgrind run failed (%d): %s" % (code, tail_of(bench.err)))
             total = callgrind_total(counts)
-            per_byte = total / max(os.path.getsize(out), 1)
-            limit = MAX_INSTRUCTIONS_PER_BYTE.get(name)
-            verdict = "-" if limit is None else ("met" if per_byte <= limit else
-                                                 "%.1f > %.0f" % (per_byte, limit))
-            failed = failed or (limit is not None and per_byte > limit)
-            print("| %s | %d | %s MB | %d | %.1f | %s |"
-                  % (name, n, mb(os.path.getsize(out)), total, per_byte, verdict))
+            if sim:
+                # Per row; for the heavy workload per equation and row.
+                per, unit = total / n, "row"
+                limit = MAX_INSTRUCTIONS_PER_ROW.get(name)
+                if name in MAX_INSTRUCTIONS_PER_EQUATION_ROW:  # None: shown, not judged
+                    eqs = equations_of(args.tarvo2, sim_source(name))
+                    per, unit = total / n / eqs, "equation and row (%d equations)" % eqs
+                    limit = MAX_INSTRUCTIONS_PER_EQUATION_ROW[name]
+            else:
+                per, unit = total / max(os.path.getsize(out), 1), "output byte"
+                limit = MAX_INSTRUCTIONS_PER_BYTE.get(name)
+            verdict = "-" if limit is None else ("met" if per <= limit else
+                                                 "%.1f > %.0f" % (per, limit))
+            failed = failed or (limit is not None and per > limit)
+            print("| %s | %d | %s MB | %d | %.1f per %s | %s |"
+                  % (name, n, mb(os.path.getsize(out)), total, per, unit, verdict))
             for path in (src, out, counts):
                 os.unlink(path)
     finally:

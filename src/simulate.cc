@@ -151,8 +151,9 @@ class Machine {
   /// The letters that the table's rows hold: `columns` (at most
   /// kMaxLetterColumns), read in that order to make a letter.
   void read_letters(const std::vector<uint32_t>& columns);
-  /// One instant, the table looked up and filled on the way.
-  bool step(const uint8_t* row, uint32_t letter);
+  /// One instant, the table looked up and filled on the way; `instants`
+  /// counts the instants so far, this one included.
+  bool step(const uint8_t* row, uint32_t letter, uint64_t instants);
   /// The table, whose entry (state << letter_bits()) | letter is the next
   /// state << 1 | ok, or kUnknown; null when the machine evaluates its
   /// equations at every instant. Valid until the next `step`.
@@ -162,8 +163,10 @@ class Machine {
   void set_state(uint32_t s) { state_ = s; }
 
  private:
-  bool step_remembered(const uint8_t* row, uint32_t letter);
+  bool step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants);
   bool step_evaluated(const uint8_t* row);
+  bool step_evaluated_from_delays(const uint8_t* row);
+  void forget();
   struct Delay {
     uint32_t slot, src;
     uint8_t init;
@@ -192,6 +195,7 @@ class Machine {
   uint32_t letters_ = 0;
   uint32_t letter_bits_ = 0;
   uint32_t state_ = 0;
+  uint64_t misses_ = 0;  // instants not found in the table
   size_t key_size_ = 0;
   std::string keys_;                          // state i at i * key_size_
   std::unordered_map<std::string_view, uint32_t> ids_;
@@ -205,6 +209,11 @@ constexpr uint32_t kUnknown = UINT32_MAX;
 // Bounds of each machine's table: letters of at most 8 columns, and memory.
 constexpr size_t kMaxLetterColumns = 8;
 constexpr size_t kMaxTableBytes = size_t{16} << 20;
+
+/// Whether a table still pays: past its first states, at least half of the
+/// instants must be found in it. A machine whose states never repeat would
+/// otherwise pay for the table on top of its equations at every instant.
+bool worth_it(uint64_t misses, uint64_t steps) { return misses < 256 || 2 * misses <= steps; }
 
 }  // namespace
 
@@ -377,23 +386,44 @@ void Machine::evaluate(const uint8_t* row) {
   for (const FTerm& t : terms_) v[t.dst] |= v[t.a] & v[t.b];
 }
 
-bool Machine::step(const uint8_t* row, uint32_t letter) {
-  return remember_ ? step_remembered(row, letter) : step_evaluated(row);
+bool Machine::step(const uint8_t* row, uint32_t letter, uint64_t instants) {
+  return remember_ ? step_remembered(row, letter, instants) : step_evaluated(row);
 }
 
 bool Machine::step_evaluated(const uint8_t* row) {
   // Every source of a delayed flow is a flow, still at its previous value here.
-  for (const Delay& d : delays_) val_[d.slot] = first_ ? d.init : val_[d.src];
+  uint8_t* v = val_.data();
+  if (first_)
+    for (const Delay& d : delays_) v[d.slot] = d.init;
+  else
+    for (const Delay& d : delays_) v[d.slot] = v[d.src];
   first_ = false;
+  return step_evaluated_from_delays(row);
+}
+
+bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   evaluate(row);
   return val_[ok_];
 }
 
+void Machine::forget() {
+  remember_ = false;
+  ids_ = {};
+  keys_ = std::string();
+  next_ = std::vector<uint32_t>();
+}
+
 /// A state and letter not met before: the equations, then the table.
-bool Machine::step_remembered(const uint8_t* row, uint32_t letter) {
+bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants) {
   const size_t at = size_t{state_} * letters_ + letter;
+  if (!worth_it(misses_, instants)) forget();
   const char* key = keys_.data() + size_t{state_} * key_size_;
   for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  if (!remember_) {
+    first_ = false;
+    return step_evaluated_from_delays(row);
+  }
+  ++misses_;
   evaluate(row);
   bool ok = val_[ok_];
   uint32_t next = state_of_flows();
@@ -417,10 +447,7 @@ uint32_t Machine::state_of_flows() {
   if (it != ids_.end()) return it->second;
   size_t states = ids_.size();
   if ((states + 1) * (key_size_ + 4 * size_t{letters_}) > kMaxTableBytes) {
-    remember_ = false;
-    ids_ = {};
-    keys_ = std::string();
-    next_ = std::vector<uint32_t>();
+    forget();
     return 0;
   }
   // The keys move when their text grows: the index is rebuilt then.
@@ -551,6 +578,7 @@ void Simulation::step(const uint8_t* row, uint8_t* oks) {
     letters_[g] = letter;
   }
 
+  ++instants_;
   if (product_) {
     const size_t e = (size_t{pstate_} << product_shift_) | letters_[0];
     const uint32_t next = pnext_[e];
@@ -573,6 +601,11 @@ void Simulation::step(const uint8_t* row, uint8_t* oks) {
 // go on one by one from the states they are in.
 void Simulation::step_product(const uint8_t* row, uint8_t* oks) {
   const size_t n = hot_.size();
+  if (!worth_it(pmisses_++, instants_)) {
+    for (size_t i = 0; i < n; ++i) hot_[i].state = pkeys_[size_t{pstate_} * n + i];
+    drop_product();
+    return step_machines(row, oks);
+  }
   const size_t e = (size_t{pstate_} << product_shift_) | letters_[0];
   for (size_t i = 0; i < n; ++i) hot_[i].state = pkeys_[size_t{pstate_} * n + i];
   step_machines(row, oks);
@@ -621,7 +654,7 @@ void Simulation::step_machines(const uint8_t* row, uint8_t* oks) {
     }
     Machine& m = *machines_[i];
     m.set_state(h.state);
-    oks[i] = m.step(row, letter);
+    oks[i] = m.step(row, letter, instants_);
     h.table = m.table();
     h.state = m.state();
   }

@@ -69,6 +69,8 @@ class Simulation {
   // The product of the machines' tables (see note [states of the whole
   // simulation]): states by the machines' states, the next state and the
   // oks of each (state, letter) met.
+  uint64_t instants_ = 0;  // so far, the current one included
+  uint64_t pmisses_ = 0;   // instants not found in the product
   bool product_ = false;
   uint32_t product_shift_ = 0;
   uint32_t pstate_ = 0;
