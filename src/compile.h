@@ -14,6 +14,7 @@
 
 #include "kit/arena.h"
 #include "kit/chan.h"
+#include "kit/namemap.h"
 #include "kit/rope.h"
 #include "kit/verbose.h"
 #include "rgAst.h"
@@ -183,6 +184,24 @@ Lrg lrg_of_exp(const rgast::Exp* e);
 /// rejects (a call's output taken to depend on all its inputs at the same
 /// instant reaches its own start input), in increasing order.
 std::vector<uint32_t> calls_in_loops(const Lrg& g);
+
+/// Same-instant loops of languages flattened as a simulation runs them: the
+/// core node plus, per call site, an instance of the called core node started
+/// by the caller's flow (see note [instant loops across instances]). Only a
+/// star whose operand's ok follows its start at the same instant, which
+/// normalisation removes, makes one. Languages are added in source order,
+/// callees first; each is judged from its own equations and what was kept of
+/// its callees, in time linear in its equations.
+class InstantLoops {
+ public:
+  /// Whether the flattened equations `g` of language `lang` depend on
+  /// themselves within an instant. `lang` must outlive this object.
+  bool add(std::string_view lang, const Lrg& g);
+
+ private:
+  static constexpr uint8_t kLoops = 1, kReadsStart = 2;  // ok reads X0 at the same instant
+  kit::NameMap<uint8_t> langs_;
+};
 
 /// The linear grammar of a prepared expression `e` of language `lang` in which
 /// every call that `calls_in_loops` rejects has been replaced by the called

@@ -2,8 +2,11 @@
 // compilers that take a node call's output to depend on all its inputs at the
 // same instant. Inlined, every equation system of the compiler is causal (a
 // delayed flow breaks every loop); kept as node calls, a call whose output
-// flows back into its own start input within the instant is not.
+// flows back into its own start input within the instant is not. And the
+// same-instant loops of a language flattened into instances, which only
+// equations left unnormalised have.
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "compile.h"
@@ -17,21 +20,31 @@ struct Graph {
   std::vector<uint32_t> to;
 };
 
-Graph instant_graph(const Lrg& g, std::vector<uint32_t>& calls) {
+/// The same-instant dependencies of the equations: a variable on the
+/// variables its terms read now, and on a call's start flow when
+/// `call_reads_start(variable, term)` says so. With `output`, the output is
+/// one more vertex, after every variable.
+template <class CallReadsStart>
+Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start) {
+  constexpr uint32_t kOut = UINT32_MAX;  // the output's vertex, numbered at the end
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   uint32_t vars = 1;
+  auto terms = [&](uint32_t n, const GExp& e) {
+    e.for_each([&](const Term& t) {
+      // A transition reads its flow delayed: no edge at this instant.
+      if (t.kind == TermKind::Var) edges.emplace_back(n, t.var());
+      if (t.kind == TermKind::LangCall && call_reads_start(n, t)) edges.emplace_back(n, t.x);
+    });
+  };
   g.grammar.defs.for_each([&](const Def& d) {
     vars = std::max(vars, d.n + 1);
-    d.e.for_each([&](const Term& t) {
-      // A transition reads its flow delayed: no edge at this instant.
-      if (t.kind == TermKind::Var) edges.emplace_back(d.n, t.var());
-      if (t.kind == TermKind::LangCall) {
-        edges.emplace_back(d.n, t.x);
-        calls.push_back(d.n);
-      }
-    });
+    terms(d.n, d.e);
   });
+  if (output) terms(kOut, g.grammar.output);
   for (const auto& [from, to] : edges) vars = std::max(vars, to + 1);
+  for (auto& e : edges)
+    if (e.first == kOut) e.first = vars;
+  vars += output;
   Graph gr;
   gr.first.assign(vars + 1, 0);
   for (const auto& e : edges) ++gr.first[e.first + 1];
@@ -40,6 +53,24 @@ Graph instant_graph(const Lrg& g, std::vector<uint32_t>& calls) {
   std::vector<uint32_t> fill(gr.first.begin(), gr.first.end() - 1);
   for (const auto& [from, to] : edges) gr.to[fill[from]++] = to;
   return gr;
+}
+
+/// Whether `to` is reached from `from` along the edges.
+bool reaches(const Graph& g, uint32_t from, uint32_t to) {
+  std::vector<bool> seen(g.first.size() - 1, false);
+  std::vector<uint32_t> todo{from};
+  seen[from] = true;
+  while (!todo.empty()) {
+    uint32_t v = todo.back();
+    todo.pop_back();
+    if (v == to) return true;
+    for (uint32_t i = g.first[v]; i < g.first[v + 1]; ++i)
+      if (!seen[g.to[i]]) {
+        seen[g.to[i]] = true;
+        todo.push_back(g.to[i]);
+      }
+  }
+  return false;
 }
 
 /// The strongly connected component of every vertex (Tarjan's algorithm with
@@ -103,13 +134,44 @@ Components components(const Graph& g) {
 
 std::vector<uint32_t> calls_in_loops(const Lrg& g) {
   std::vector<uint32_t> calls;
-  Graph gr = instant_graph(g, calls);
+  // Node by node, a call's output depends on all its inputs.
+  Graph gr = instant_graph(g, false, [&](uint32_t n, const Term&) {
+    calls.push_back(n);
+    return true;
+  });
   Components c = components(gr);
   std::vector<uint32_t> out;
   for (uint32_t v : calls)
     if (c.loops[c.of[v]]) out.push_back(v);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// note [instant loops across instances]
+// Flattened, a call is an instance of the called core node whose start X0 is
+// the caller's flow. Within the instant the caller reads only the instance's
+// ok, and the instance reads of the caller only its start, so the caller's
+// call term depends now on its start flow exactly when the callee's ok
+// reaches its own X0 through Var terms and such calls. Accepting the empty
+// word is not enough: the ok of a* reads only the delayed P1. It takes an
+// eps form whose context is X0, or is reached from X0 through members that
+// accept the empty word (eps(a) gives ok = X0 + (&:X0).a). A loop of the
+// flattened equations is then a loop of the caller's own equations with
+// those call edges, or one inside some instance.
+bool InstantLoops::add(std::string_view lang, const Lrg& g) {
+  bool loops = false;
+  Graph gr = instant_graph(g, true, [&](uint32_t, const Term& t) {
+    const uint8_t* callee = langs_.find(srcinfo::text(t.lang()));
+    if (!callee) throw std::logic_error("instant loops: a call of a language not added");
+    loops = loops || (*callee & kLoops);
+    return (*callee & kReadsStart) != 0;
+  });
+  Components c = components(gr);
+  loops = loops || std::find(c.loops.begin(), c.loops.end(), true) != c.loops.end();
+  const uint32_t out = static_cast<uint32_t>(gr.first.size() - 2);
+  uint8_t flags = (loops ? kLoops : 0) | (reaches(gr, out, 0) ? kReadsStart : 0);
+  langs_.insert(lang, flags);
+  return loops;
 }
 
 }  // namespace compile

@@ -1,6 +1,6 @@
 // Lint: walks the declarations in source order, each language's source text
-// for monomials and names, its equations for calls in loops, and its
-// automaton for emptiness, universality and a shortest word.
+// for monomials and names, its equations for calls in loops and same-instant
+// loops, and its automaton for emptiness, universality and a shortest word.
 #include "lint.h"
 
 #include <algorithm>
@@ -76,7 +76,8 @@ class Linter {
       rgast::ArenaScope scope(compile::lang_arena());
       const Exp* e = o_.prepare(l);
       compile::Lrg g = o_.translate(e, name);
-      calls_in_loops(g);
+      calls_in_loops(g, l.body);
+      if (instant_.add(name, g)) finding(l.name, msg::kInstantLoop);
       id = book_.add(name, g, compile::eps_in(e));
     }
     compile::reset_lang();
@@ -116,7 +117,7 @@ class Linter {
     }
   }
 
-  void calls_in_loops(const compile::Lrg& g) {
+  void calls_in_loops(const compile::Lrg& g, const Exp* body) {
     std::vector<uint32_t> vars = compile::calls_in_loops(g);
     if (vars.empty()) return;
     // Each call's line and column, then the call.
@@ -132,7 +133,31 @@ class Linter {
     // One finding per call written in the source, in source order.
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
-    for (const auto& a : at) finding(std::get<2>(a), msg::kCallLoop);
+    std::vector<Ident> reps = under_rep_only(body);
+    for (const auto& a : at)
+      finding(std::get<2>(a), std::binary_search(reps.begin(), reps.end(), std::get<2>(a))
+                                  ? msg::kCallRepLoop
+                                  : msg::kCallLoop);
+  }
+
+  /// The calls of the source text under a repetition {m,}, which unrolls to a
+  /// star, and under no written star, sorted: the unrolled copies share the
+  /// call's occurrence.
+  static std::vector<Ident> under_rep_only(const Exp* body) {
+    constexpr uint8_t kStar = 1, kRep = 2;
+    std::vector<Ident> out;
+    std::vector<std::pair<const Exp*, uint8_t>> todo{{body, 0}};
+    while (!todo.empty()) {
+      auto [e, in] = todo.back();
+      todo.pop_back();
+      if (!e->has_call()) continue;
+      if (e->kind == ExpKind::Call && in == kRep) out.push_back(e->name());
+      if (e->kind == ExpKind::Star) in |= kStar;
+      if (e->kind == ExpKind::Rep && e->bounds().form == rgast::RepForm::AtLeast) in |= kRep;
+      for (const Exp* k : e->kids()) todo.emplace_back(k, in);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   void words(const rgast::LanguageDecl& l, uint32_t id) {
@@ -188,6 +213,7 @@ class Linter {
   kit::Chan& out_;
   const Options& o_;
   automaton::Book book_;
+  compile::InstantLoops instant_;
   kit::NameMap<uint8_t> signs_;  // the signs met per signal in one monomial: 1 true, 2 false
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far

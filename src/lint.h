@@ -1,7 +1,8 @@
 // Lint: checks a source without compiling it and reports what is likely to
 // surprise its author: a monomial that no letter satisfies, a language with
 // no word or with every word, a call that node-by-node causality checks
-// reject, a name that is not a portable Lustre identifier.
+// reject, equations that depend on themselves within an instant, a name that
+// is not a portable Lustre identifier.
 //
 // This file's external interface is `run`, given declarations that passed
 // the checks; each language is prepared and translated as for compilation.
@@ -49,6 +50,12 @@ inline constexpr const char* kEveryWord = "language accepts every non-empty word
 inline constexpr const char* kUndecided = "universality not decided: the subset construction reached its limit";
 inline constexpr const char* kCallLoop =
     "call under a star: node-by-node causality checks reject it (compile with -modular or -expand)";
+inline constexpr const char* kCallRepLoop =
+    "call under a repetition {m,}: node-by-node causality checks reject it (compile with -modular "
+    "or -expand)";
+inline constexpr const char* kInstantLoop =
+    "equations depend on themselves within an instant: a star over an operand that accepts the "
+    "empty word (left by -nonorm); Lustre rejects them";
 }  // namespace msg
 
 }  // namespace lint

@@ -1,6 +1,7 @@
 // The lint: a table of sources and their whole reports, and a cross-check of
 // emptiness, shortest words and universality against the reference matcher
-// on random languages, run through the real binary.
+// on random languages, run through the real binary; under -nonorm, of
+// same-instant loops against the simulator's refusals.
 //
 // Environment: TARVO2_LINT_SEED (seed of the first source), TARVO2_LINT_LANGS
 // (number of random languages).
@@ -26,6 +27,7 @@ struct Case {
   const char* source;
   const char* report;  // with shortest words
   bool expand = false;
+  bool nonorm = false;
 };
 
 std::string lint_report(const Case& c, automaton::Limits limits = {}) {
@@ -33,8 +35,9 @@ std::string lint_report(const Case& c, automaton::Limits limits = {}) {
   lint::Options o;
   o.node_name = [](std::string_view n) { return std::string(n); };
   o.prepare = [&](const rgast::LanguageDecl& l) {
-    const rgast::Exp* e = l.body;
-    return compile::norm_star(c.expand ? compile::expand(e) : e);
+    const rgast::Exp* e = c.expand ? compile::expand(l.body) : l.body;
+    e = compile::unroll(e, srcinfo::text(l.name));
+    return c.nonorm ? e : compile::norm_star(e);
   };
   o.show_words = true;
   o.limits = limits;
@@ -47,6 +50,10 @@ std::string lint_report(const Case& c, automaton::Limits limits = {}) {
   for (size_t p = text.find("Warning. "); p != std::string::npos; p = text.find("Warning. ", p + 1))
     ++warnings;
   EXPECT_EQ(n, warnings) << text;
+  // Normalisation leaves no star that loops within an instant.
+  if (!c.nonorm) {
+    EXPECT_EQ(text.find(lint::msg::kInstantLoop), std::string::npos) << text;
+  }
   return text;
 }
 
@@ -106,6 +113,66 @@ const Case kCases[] = {
      "L: shortest word: [a]\n"},
     {"M (a) = a . -a;\nL (a) = ([] + <M>)* . a;", "M: shortest word: [a] [-a]\nL: shortest word: [a]\n",
      true},
+    // A repetition {m,} ends with a star: its copies share the call's name.
+    {"Green (g) = g;\nL (g) = <Green>{3,} . <Green>{2};",
+     "Green: shortest word: [g]\n"
+     "Warning. 'Green' (line 2, char 10 to 14): call under a repetition {m,}: node-by-node "
+     "causality checks reject it (compile with -modular or -expand)\n"
+     "L: shortest word: [g] [g] [g] [g] [g]\n"},
+    // Under a star and a repetition: the star is named.
+    {"G (g) = g;\nL (g) = (<G>* . g){2,} . (<G>{1,})*;",
+     "G: shortest word: [g]\n"
+     "Warning. 'G' (line 2, char 11 to 11): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "Warning. 'G' (line 2, char 28 to 28): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "L: shortest word: [g] [g]\n"},
+    // Left by -nonorm, a star whose operand's ok follows its start loops
+    // within the instant, and so does every language that calls it.
+    {"L (a) = (eps(a))*;\nM (a) = a . <L>;", "L: shortest word: eps\nM: shortest word: [a]\n"},
+    {"L (a) = (eps(a))*;\nM (a) = a . <L>;",
+     "Warning. 'L' (line 1, char 1 to 1): equations depend on themselves within an instant: a star "
+     "over an operand that accepts the empty word (left by -nonorm); Lustre rejects them\n"
+     "L: shortest word: eps\n"
+     "Warning. 'M' (line 2, char 1 to 1): equations depend on themselves within an instant: a star "
+     "over an operand that accepts the empty word (left by -nonorm); Lustre rejects them\n"
+     "M: shortest word: [a]\n",
+     false, true},
+    {"L (a) = (a*)* . (-a . eps(a))* . (eps(a)){2,3};", "L: shortest word: eps\n", false, true},
+    {"L (a) = a . (eps(a)){2,};",
+     "Warning. 'L' (line 1, char 1 to 1): equations depend on themselves within an instant: a star "
+     "over an operand that accepts the empty word (left by -nonorm); Lustre rejects them\n"
+     "L: shortest word: [a]\n",
+     false, true},
+    // Only through a callee: its ok reads its start when it holds eps(...),
+    // not merely when it accepts the empty word.
+    {"E (a) = eps(a) . a*;\nL (a) = (<E>)*;",
+     "E: shortest word: eps\n"
+     "Warning. 'E' (line 2, char 11 to 11): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "Warning. 'L' (line 2, char 1 to 1): equations depend on themselves within an instant: a star "
+     "over an operand that accepts the empty word (left by -nonorm); Lustre rejects them\n"
+     "L: shortest word: eps\n",
+     false, true},
+    {"E (a) = a*;\nL (a) = (<E>)*;",
+     "E: shortest word: eps\n"
+     "Warning. 'E' (line 2, char 11 to 11): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "L: shortest word: eps\n",
+     false, true},
+    {"E (a) = a . -a;\nL (a) = (<E>)*;",
+     "E: shortest word: [a] [-a]\n"
+     "Warning. 'E' (line 2, char 11 to 11): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "L: shortest word: eps\n",
+     false, true},
+    {"E (a) = eps(a);\nM (a) = a . <E>;\nL (a) = (<M>)*;",
+     "E: shortest word: eps\n"
+     "M: shortest word: [a]\n"
+     "Warning. 'M' (line 3, char 11 to 11): call under a star: node-by-node causality checks "
+     "reject it (compile with -modular or -expand)\n"
+     "L: shortest word: eps\n",
+     false, true},
     // Names as the nodes and flows will carry them.
     {"node (a') = a';\nD = {b', c};\nK' : D = c;",
      "Warning. 'node' (line 1, char 1 to 4): node name node is not a portable Lustre identifier: "
@@ -122,6 +189,46 @@ const Case kCases[] = {
 
 TEST(Lint, Reports) {
   for (const Case& c : kCases) EXPECT_EQ(lint_report(c), c.report) << c.source;
+}
+
+/// The languages that the report finds looping within an instant, in order.
+std::vector<std::string> instant_loops(const std::string& report) {
+  static const std::regex finding("Warning\\. '(.*)' \\(line [0-9]+, char [0-9]+ to [0-9]+\\): (.*)");
+  std::vector<std::string> langs;
+  std::istringstream in(report);
+  std::smatch m;
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_match(line, m, finding) && m[2] == lint::msg::kInstantLoop) langs.push_back(m[1]);
+  return langs;
+}
+
+/// The simulator's refusal under -nonorm, which names the first language
+/// that loops, or none (status 0) when the lint finds no loop.
+void expect_simulator_agrees(const std::string& dir, const std::string& source,
+                             const std::vector<std::string>& loops) {
+  e2e::Result r = e2e::run({"-nonorm", "-sim", "t.csv", "ex.rg"}, {.cwd = dir});
+  if (loops.empty()) {
+    EXPECT_EQ(r.status, 0) << r.err << source;
+    return;
+  }
+  EXPECT_EQ(r.status, 2) << source;
+  EXPECT_EQ(r.err, "tarvo2: fatal error: cannot simulate " + loops[0] +
+                       ": its equations depend on themselves within an instant (star operands "
+                       "that accept the empty word, left by -nonorm)\n")
+      << source;
+}
+
+TEST(Lint, InstantLoopsAreTheSimulatorsRefusals) {
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/t.csv", "a,g\n1,0\n0,1\n");
+  size_t rows = 0;
+  for (const Case& c : kCases) {
+    if (!c.nonorm) continue;
+    ++rows;
+    e2e::write_file(dir + "/ex.rg", c.source);
+    expect_simulator_agrees(dir, c.source, instant_loops(c.report));
+  }
+  EXPECT_GE(rows, 6u);
 }
 
 /// The fenced block of `text` that starts with `first`, without its fences.
@@ -277,7 +384,7 @@ Truth truth(refm::Matcher& m) {
 
 /// What the lint said of each language.
 struct Said {
-  bool no_word = false, only_empty = false, every = false, undecided = false;
+  bool no_word = false, only_empty = false, every = false, undecided = false, instant_loop = false;
   std::string word;  // the text after "shortest word: "; empty when not shown
 };
 
@@ -295,6 +402,7 @@ std::map<std::string, Said> parse_report(const std::string& err) {
       s.only_empty = s.only_empty || msg == lint::msg::kOnlyEmpty;
       s.every = s.every || msg == lint::msg::kEveryWord;
       s.undecided = s.undecided || msg == lint::msg::kUndecided;
+      s.instant_loop = s.instant_loop || msg == lint::msg::kInstantLoop;
     } else if (std::regex_match(line, m, word)) {
       said[m[1]].word = m[2];
     } else {
@@ -327,8 +435,9 @@ TEST(Lint, AgreesWithTheMatcher) {
   const uint64_t seed = env_number("TARVO2_LINT_SEED", 7), langs = env_number("TARVO2_LINT_LANGS", 300);
   const size_t batch = 30;
   std::string dir = e2e::temp_dir();
-  size_t checked = 0, mismatches = 0, universals = 0, empties = 0;
+  size_t checked = 0, mismatches = 0, universals = 0, empties = 0, loops = 0;
   Gen gen(seed);
+  e2e::write_file(dir + "/t.csv", "a,b,c\n1,0,1\n");
   for (size_t done = 0; done < langs; done += batch) {
     std::string text = gen.source(batch);
     e2e::write_file(dir + "/ex.rg", text);
@@ -340,6 +449,12 @@ TEST(Lint, AgreesWithTheMatcher) {
       ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
       EXPECT_EQ(r.out, "");
       std::map<std::string, Said> said = parse_report(r.err);
+      std::vector<std::string> looping = instant_loops(r.err);
+      if (std::string(mode) == "-nonorm")
+        expect_simulator_agrees(dir, text, looping);
+      else
+        EXPECT_TRUE(looping.empty()) << mode << "\n" << r.err << "\nsource:\n" << text;
+      loops += looping.size();
       for (const refm::Language& l : src.languages()) {
         refm::Matcher m(src, l.name);
         Truth t = truth(m);
@@ -367,7 +482,8 @@ TEST(Lint, AgreesWithTheMatcher) {
     }
   }
   std::printf("lint vs matcher: %zu language runs, %zu universal, %zu without non-empty words, "
-              "%zu mismatches\n", checked, universals, empties, mismatches);
+              "%zu looping within an instant (-nonorm), %zu mismatches\n",
+              checked, universals, empties, loops, mismatches);
 }
 
 }  // namespace
