@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -356,10 +357,8 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
     for (uint32_t r = readers_first[i]; r < readers_first[i + 1]; ++r)
       if (--count[readers[r]] == 0) ready.push_back(readers[r]);
   }
-  if (done.size() < n)
-    throw kit::Fatal("cannot simulate " + name +
-                     ": its equations depend on themselves within an instant"
-                     " (star operands that accept the empty word, left by -nonorm)");
+  // `compile::InstantLoops` refused every language that loops before it got here.
+  if (done.size() < n) throw std::logic_error("simulate: a loop within an instant in " + name);
   std::vector<uint32_t> odst, ofirst{0};
   std::vector<std::pair<uint32_t, uint32_t>> oterms;
   odst.reserve(n);
@@ -496,6 +495,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   for (const std::string& c : columns)
     if (!read.contains(c)) note("column '" + c + "' is not a signal of any language");
   std::vector<uint32_t> tops;
+  compile::InstantLoops loops;
   for (const rgast::Decl& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     std::string_view name = srcinfo::text(d.language.name);
@@ -507,6 +507,10 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
       // Every language is prepared, as in a compilation: the same refusals and traces.
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Lrg g = prepare(d.language);
+      if (missing.empty() && loops.add(name, g))
+        throw kit::Fatal("cannot simulate " + std::string(name) +
+                         ": its equations depend on themselves within an instant"
+                         " (star operands that accept the empty word, left by -nonorm)");
       if (missing.empty()) {
         code_of.emplace(name, static_cast<uint32_t>(lib->codes.size()));
         lib->codes.push_back(code_of_lrg(g, column_of, code_of, *lib));

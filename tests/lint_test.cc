@@ -212,7 +212,10 @@ void expect_simulator_agrees(const std::string& dir, const std::string& source,
     return;
   }
   EXPECT_EQ(r.status, 2) << source;
-  EXPECT_EQ(r.err, "tarvo2: fatal error: cannot simulate " + loops[0] +
+  // The notes of columns that no language reads come first.
+  std::string err = r.err;
+  while (err.rfind("tarvo2: note: column '", 0) == 0) err.erase(0, err.find('\n') + 1);
+  EXPECT_EQ(err, "tarvo2: fatal error: cannot simulate " + loops[0] +
                        ": its equations depend on themselves within an instant (star operands "
                        "that accept the empty word, left by -nonorm)\n")
       << source;
