@@ -15,6 +15,8 @@ namespace e2e {
 
 std::string binary() { return TARVO2_BIN; }
 
+std::string held_binary() { return TARVO2_HELD_BIN; }
+
 std::string data(const std::string& rel) { return std::string(TEST_DATA_DIR) + "/" + rel; }
 
 std::string temp_dir() {
@@ -46,7 +48,8 @@ Result run(const std::vector<std::string>& args, const RunOptions& opts) {
   std::string dir = temp_dir();
   std::string out_path = dir + "/stdout", err_path = dir + "/stderr", in_path = dir + "/stdin";
   if (opts.input) write_file(in_path, *opts.input);
-  std::vector<std::string> words{opts.argv0.empty() ? binary() : opts.argv0};
+  const std::string program = opts.binary.empty() ? binary() : opts.binary;
+  std::vector<std::string> words{opts.argv0.empty() ? program : opts.argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<std::string> env_words;
   for (char** e = environ; *e; ++e)
@@ -70,7 +73,7 @@ Result run(const std::vector<std::string>& args, const RunOptions& opts) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execve(binary().c_str(), argv.data(), envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int st = 0;

@@ -18,6 +18,7 @@ struct RunOptions {
   const std::string* input = nullptr;  // standard input text; /dev/null when null
   bool close_stdout = false;  // start the program with standard output closed
   std::string argv0;          // program name as invoked; the binary's path when empty
+  std::string binary;         // the executable run; `binary()` when empty
   // "NAME=value" entries added to the environment, from which
   // SOURCE_DATE_EPOCH is otherwise removed: the header's date must not
   // depend on the caller's environment.
@@ -29,6 +30,8 @@ Result run(const std::vector<std::string>& args, const RunOptions& opts = {});
 
 /// The path of the built binary.
 std::string binary();
+/// The path of its test build whose output truncations wait until the run waits for them.
+std::string held_binary();
 /// The path of a file under tests/data.
 std::string data(const std::string& rel);
 /// A fresh empty directory under the system's temporary directory.

@@ -352,11 +352,15 @@ TEST(Hostile, OutputNamedAsTheInputThroughLinks) {
 }
 
 // The old output is emptied while the source is read: whatever ends the run,
-// none of it is left, and a failure finds the file empty.
+// the file holds exactly what a run into an empty directory leaves, none of
+// the old bytes. The held build empties it only when the run waits for it, so
+// an ending that does not wait, or a byte written first, shows at every run.
+// Whole files are compared: a marker byte could appear in the new output too
+// (the header's command line holds the binary's path).
 TEST(Hostile, AnOldOutputFileNeverShowsThrough) {
   struct Run {
     std::string name;
-    std::string source;
+    std::string source;  // the text of ex.rg; a directory when empty
     std::vector<std::string> args;
     int status;
     Left::What left;
@@ -366,19 +370,42 @@ TEST(Hostile, AnOldOutputFileNeverShowsThrough) {
       {"syntax error", "D = {a};\nL : D = a $ b;\n", {"ex.rg"}, 1, Left::Empty},
       {"check error", "D = {a};\nL : D = b;\n", {"ex.rg"}, 1, Left::Empty},
       {"lexical error", "D = {a};\n(* open\n", {"ex.rg"}, 2, Left::Empty},
+      {"unreadable source", "", {"ex.rg"}, 2, Left::Empty},
       {"normalisation trace", kSmall, {"-tnorm", "ex.rg"}, 0, Left::Header},
+  };
+  auto start = [](const Scratch& s, const Run& run) {
+    if (run.source.empty()) {
+      ASSERT_EQ(::mkdir(s.path("ex.rg").c_str(), 0700), 0);
+    } else {
+      e2e::write_file(s.path("ex.rg"), run.source);
+    }
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.name);
-    Scratch s;
-    e2e::write_file(s.path("ex.rg"), run.source);
-    e2e::write_file(s.path("ex.lus"), std::string(4 << 20, 'z') + "tel\n");
-    e2e::RunOptions opts;
-    opts.cwd = s.dir();
-    e2e::Result r = e2e::run(run.args, opts);
-    EXPECT_EQ(r.status, run.status) << r.err;
-    check_left(s.dir(), {"ex.lus", run.left});
-    EXPECT_EQ(e2e::read_file(s.path("ex.lus")).find('z'), std::string::npos);
+    // Run as the tool itself at a fixed date, so that the headers are alike.
+    e2e::RunOptions opts{.argv0 = e2e::binary(), .env = {"SOURCE_DATE_EPOCH=0"}};
+    Scratch fresh;
+    start(fresh, run);
+    opts.cwd = fresh.dir();
+    e2e::Result want = e2e::run(run.args, opts);
+    EXPECT_EQ(want.status, run.status) << want.err;
+    check_left(fresh.dir(), {"ex.lus", run.left});
+    std::string want_file = e2e::read_file(fresh.path("ex.lus"));
+    for (const std::string& binary : {e2e::binary(), e2e::held_binary()}) {
+      SCOPED_TRACE(binary);
+      Scratch s;
+      start(s, run);
+      e2e::write_file(s.path("ex.lus"), std::string(4 << 20, 'z') + "tel\n");
+      opts.cwd = s.dir();
+      opts.binary = binary;
+      e2e::Result r = e2e::run(run.args, opts);
+      EXPECT_EQ(r.status, want.status);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, want.err);
+      std::string file = e2e::read_file(s.path("ex.lus"));
+      EXPECT_EQ(file.size(), want_file.size());
+      EXPECT_TRUE(file == want_file) << file.substr(0, 400);
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/chan.h"
 #include "kit/errors.h"
@@ -115,6 +118,75 @@ TEST(KitChan, TruncationInTheBackgroundComesBeforeEveryByte) {
   }
   EXPECT_EQ(contents(path), "");
   ::close(fd);
+  unlink(path);
+}
+
+// Held until its channel is settled, the truncation comes as late as it may:
+// a write that did not wait for it would be erased, a channel dropped without
+// waiting would leave the old bytes. Every way of writing and ending a
+// channel leaves exactly its own bytes.
+TEST(KitChan, HeldTruncationStillComesBeforeEveryByte) {
+  struct Holding {
+    Holding() { kit::Chan::hold_truncations(true); }
+    ~Holding() { kit::Chan::hold_truncations(false); }
+  } holding;
+  char path[] = "/tmp/kit_chan_XXXXXX";
+  int tmp = mkstemp(path);
+  ASSERT_GE(tmp, 0);
+  ::close(tmp);
+  const std::string old(1 << 20, 'o');
+  const std::string big(1 << 19, 'b');  // past the buffer: written straight through
+  struct Ending {
+    const char* name;
+    std::function<void(kit::Chan&)> use;
+    std::string left;
+  };
+  const std::vector<Ending> endings = {
+      {"written, closed",
+       [](kit::Chan& c) {
+         c.write("new");
+         c.close();
+       },
+       "new"},
+      {"written, dropped", [](kit::Chan& c) { c.put('x'); }, "x"},
+      {"written in place",
+       [](kit::Chan& c) {
+         std::memcpy(c.room(3), "new", 3);
+         c.commit(3);
+       },
+       "new"},
+      {"written straight through",
+       [&](kit::Chan& c) {
+         c.write(big);
+         c.write("!");
+       },
+       big + "!"},
+      {"flushed", [](kit::Chan& c) { c.flush(); }, ""},
+      {"settled", [](kit::Chan& c) { c.settle(); }, ""},
+      {"closed", [](kit::Chan& c) { c.close(); }, ""},
+      {"dropped", [](kit::Chan&) {}, ""},
+      {"truncated twice", [](kit::Chan& c) { c.truncate_in_background(); }, ""},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    {
+      FILE* f = fopen(path, "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(fwrite(old.data(), 1, old.size(), f), old.size());
+      ASSERT_EQ(fclose(f), 0);
+    }
+    int fd = open(path, O_WRONLY);
+    ASSERT_GE(fd, 0);
+    {
+      kit::Chan c(fd, path, true, true);
+      c.truncate_in_background();
+      EXPECT_TRUE(contents(path) == old) << "the truncation was not held";
+      e.use(c);
+    }
+    std::string got = contents(path);
+    EXPECT_EQ(got.size(), e.left.size());
+    EXPECT_TRUE(got == e.left) << got.substr(0, 100);
+  }
   unlink(path);
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <semaphore>
 
 #include "kit/errors.h"
 
@@ -18,6 +18,8 @@ namespace {
 
 Chan* g_out = nullptr;  // redirection of out() by a Capture
 Chan* g_err = nullptr;  // redirection of err() by a Capture
+// Set by tests only (`Chan::hold_truncations`).
+bool g_hold_truncations = false;
 
 /// Writes all of [p, p+n) to fd; returns 0 or the errno of the failure.
 int write_all(int fd, const char* p, size_t n) {
@@ -35,6 +37,10 @@ int write_all(int fd, const char* p, size_t n) {
 }
 
 }  // namespace
+
+struct Chan::Hold {
+  std::binary_semaphore go{0};
+};
 
 Chan::Chan(int fd, std::string name, bool strict, bool owns_fd)
     : fd_(fd),
@@ -107,6 +113,8 @@ void Chan::write_slow(std::string_view s) {
 
 void Chan::flush() { drain(); }
 
+void Chan::hold_truncations(bool on) { g_hold_truncations = on; }
+
 void Chan::truncate_in_background() {
   settle();  // one truncation at a time
   auto truncate = [this] {
@@ -116,15 +124,26 @@ void Chan::truncate_in_background() {
     truncation_error_ = r == 0 ? 0 : errno;
   };
   try {
-    truncation_ = std::thread(truncate);
-  } catch (const std::system_error&) {
-    truncate();  // no thread to be had: here and now
+    if (g_hold_truncations) hold_ = std::make_unique<Hold>();
+    truncation_ = std::thread([this, truncate] {
+      if (hold_) hold_->go.acquire();
+      truncate();
+    });
+  } catch (...) {
+    // No thread to be had, or no memory for one: here and now, for a failure
+    // to start it must not leave the old bytes in place.
+    hold_.reset();
+    truncate();
     settle();
   }
 }
 
 void Chan::settle() {
-  if (truncation_.joinable()) truncation_.join();
+  if (truncation_.joinable()) {
+    if (hold_) hold_->go.release();
+    truncation_.join();
+    hold_.reset();
+  }
   int e = truncation_error_;
   if (e == 0) return;
   truncation_error_ = 0;

@@ -55,6 +55,10 @@ class Chan {
   /// Waits for the truncation started by `truncate_in_background`, if any;
   /// throws `Fatal` if it failed, whether or not the channel is strict.
   void settle();
+  /// For tests only (unit tests, a test build of the tool): while on, a
+  /// background truncation starts only when its channel is settled, the latest
+  /// it may, so that a write or an ending that does not wait shows old bytes.
+  static void hold_truncations(bool on);
 
   /// The text collected by an in-memory channel, pending bytes included.
   const std::string& str() const;
@@ -71,7 +75,10 @@ class Chan {
   static constexpr size_t kBufSize = 1 << 18;
   void drain();
   void write_slow(std::string_view s);
+  struct Hold;
   std::thread truncation_;
+  // What a held truncation waits for (tests only).
+  std::unique_ptr<Hold> hold_;
   int truncation_error_ = 0;  // set by the truncating thread, read once it is joined
   int fd_ = -1;
   std::string name_;
