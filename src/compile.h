@@ -162,9 +162,9 @@ const rgast::Exp* norm_star(const rgast::Exp* e);
 const rgast::Exp* rm_eps(const rgast::Exp* e);
 const rgast::Exp* do_term(const rgast::Exp* e);
 /// Every repetition replaced by copies of its operand, which they share:
-/// e{m,n} by m copies and n-m nested optional ones, e{m,} by m copies and e*.
-/// Throws `kit::Fatal`, naming `lang`, when the result would be too large or
-/// too deep to compile; judged before anything is built.
+/// e{m,n} by one sequence of m copies and n-m optional ones eps(e), e{m,} by
+/// m copies and e*. Throws `kit::Fatal`, naming `lang`, when the result would
+/// be too large or too deep to compile; judged before anything is built.
 const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
 /// The body of language `lang` to put in place of one of its calls: prepared as
 /// its own node's (star-normalised when `normalise`), one copy per language

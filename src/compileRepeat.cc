@@ -1,8 +1,9 @@
 // Counted repetition, rewritten before star normalisation into the forms the
-// equations already know: e{m,n} is m copies of e followed by n-m nested
-// optional copies, e{m,} is m copies followed by e*. The copies share the
-// operand's subtree; the size of the result is judged before anything is
-// built, since nested bounds multiply.
+// equations already know: e{m,n} is m copies of e followed by n-m optional
+// copies eps(e), all members of one flat sequence ((eps(e))^k holds the words
+// of e^0 to e^k), so that the height never grows with the bounds; e{m,} is m
+// copies followed by e*. The copies share the operand's subtree; the size of
+// the result is judged before anything is built, since nested bounds multiply.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -75,24 +76,18 @@ class Unroller {
     return s;
   }
 
-  // The shape built by `unrolled`: m copies, then either e* or a chain of k
-  // optional copies (k Eps nodes, k-1 Seq nodes, each one level deeper than
-  // the one it holds); a Seq over them when there is more than one.
+  // The shape built by `unrolled`: m copies, then e* or k optional copies
+  // (one Eps node each, as walked); a Seq over them when there is more than
+  // one. Only that Seq and the Eps or Star under it add levels.
   Size rep_size(const Exp* e) {
     const rgast::RepBounds& b = e->bounds();
     Size x = size(e->sub());
     uint64_t k = optional_copies(b);
     bool star = b.form == RepForm::AtLeast;
-    Size r{sat_mul(b.min, x.nodes), b.min ? x.depth : 0};
-    if (star) {
-      r.nodes = sat_add(r.nodes, sat_add(x.nodes, 1));
-      r.depth = std::max(r.depth, x.depth + 1);
-    } else if (k > 0) {
-      r.nodes = sat_add(r.nodes, sat_add(sat_mul(k, x.nodes), 2 * k - 1));
-      r.depth = std::max(r.depth, x.depth + 2 * k - 1);
-    }
-    uint64_t members = b.min + (star || k > 0 ? 1 : 0);
-    if (members > 1) {
+    uint64_t wrapped = star ? 1 : k;  // copies under a Star or an Eps
+    Size r{sat_add(sat_mul(b.min, x.nodes), sat_mul(wrapped, sat_add(x.nodes, 1))),
+           wrapped ? x.depth + 1 : x.depth};
+    if (sat_add(b.min, wrapped) > 1) {
       r.nodes = sat_add(r.nodes, 1);
       r.depth += 1;
     }
@@ -123,18 +118,14 @@ class Unroller {
     throw std::logic_error("unroll: bad node");
   }
 
-  /// The repetition of the (already unrolled) operand x, every copy being x itself.
+  /// The repetition of the (already unrolled) operand x, every copy being x
+  /// itself and every optional copy one shared eps(x).
   static const Exp* unrolled(const Exp* x, const rgast::RepBounds& b) {
     std::vector<const Exp*> members(b.min, x);
     if (b.form == RepForm::AtLeast) {
       members.push_back(rgast::mk_star(x));
     } else if (uint64_t k = optional_copies(b); k > 0) {
-      const Exp* opt = rgast::mk_eps(x);
-      for (uint64_t i = 1; i < k; ++i) {
-        const Exp* pair[2] = {x, opt};
-        opt = rgast::mk_eps(rgast::mk_seq(pair));
-      }
-      members.push_back(opt);
+      members.insert(members.end(), k, rgast::mk_eps(x));
     }
     if (members.empty()) throw std::logic_error("unroll: empty repetition");
     return members.size() == 1 ? members[0] : rgast::mk_seq(members);
@@ -154,9 +145,12 @@ const Exp* unroll(const Exp* e, std::string_view lang) {
   if (s.nodes > kMaxExpandedNodes)
     throw kit::Fatal(what + " is too large (more than " + std::to_string(kMaxExpandedNodes) +
                      " nodes)");
+  // The bounds never deepen the result; a repetition unrolls at most one
+  // level deeper than written (e{1,2} is e . eps(e)), so only a source nested
+  // close to the parser's limit comes here.
   if (s.depth > rgparser::kMaxDepth)
-    throw kit::Fatal(what + " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
-                     " levels)");
+    throw kit::Fatal(what + " nests the expression deeper than " +
+                     std::to_string(rgparser::kMaxDepth) + " levels");
   return u.build(e);
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/chan.h"
@@ -279,7 +280,7 @@ class Parser {
   [[noreturn]] void raise_stop() {
     if (stop_ == Stop::BadBounds) {
       t_.finish();
-      throw kit::errors::Compile_error(stop_lexeme_, "Bad repetition bounds");
+      throw kit::errors::Compile_error(stop_lexeme_, bounds_message(stop_form_));
     }
     if (stop_ == Stop::TooDeep) {
       t_.finish();
@@ -402,10 +403,12 @@ class Parser {
   }
 
   /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
-  /// The bounds are judged as soon as the closing brace is the current token.
+  /// The bounds are judged as soon as the closing brace is the current token;
+  /// a missing lower bound ("{,n}") as soon as its comma is.
   const Exp* repeated(const Exp* e) {
     kit::Lexeme brace = t_.lexeme();
     t_.advance();
+    if (kind() == TokenKind::TK_COMA) return bad_bounds(std::nullopt, t_.lexeme());
     if (kind() != TokenKind::TK_INT) return bad();
     rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
     b.max = b.min;
@@ -420,13 +423,37 @@ class Parser {
     bool ok = b.form == rgast::RepForm::AtLeast
                   ? b.min <= rgast::kMaxRepBound
                   : b.max != 0 && b.min <= b.max && b.max <= rgast::kMaxRepBound;
-    if (!ok) {
-      stop_ = Stop::BadBounds;
-      stop_lexeme_ = brace;
-      return nullptr;
-    }
+    if (!ok) return bad_bounds(b.form, brace);
     t_.advance();
     return checked(rgast::mk_rep(e, b), brace.line);
+  }
+
+  /// Records a stop on bounds of the form written (none: the lower bound is missing) at `at`.
+  const Exp* bad_bounds(std::optional<rgast::RepForm> form, const kit::Lexeme& at) {
+    stop_ = Stop::BadBounds;
+    stop_form_ = form;
+    stop_lexeme_ = at;
+    return nullptr;
+  }
+
+  /// The message of bad bounds: the range that the form written allows.
+  static std::string bounds_message(std::optional<rgast::RepForm> form) {
+    const unsigned max = rgast::kMaxRepBound;
+    if (!form)
+      return kit::sprintf(
+          "Bad repetition bounds: the lower bound is missing (0 <= m <= %u; write {0,n} for at "
+          "most n)",
+          max);
+    switch (*form) {
+      case rgast::RepForm::Exact:
+        return kit::sprintf("Bad repetition bounds: a count must satisfy 1 <= n <= %u", max);
+      case rgast::RepForm::AtLeast:
+        return kit::sprintf("Bad repetition bounds: a lower bound must satisfy 0 <= m <= %u", max);
+      case rgast::RepForm::Range:
+        break;
+    }
+    return kit::sprintf("Bad repetition bounds: bounds must satisfy 0 <= m <= n, 1 <= n <= %u",
+                        max);
   }
 
   /// The current TK_INT's value, consumed; values past the largest bound
@@ -531,7 +558,8 @@ class Parser {
   uint32_t nesting_ = 0;
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
-  kit::Lexeme stop_lexeme_;  // the opening brace of bad repetition bounds
+  kit::Lexeme stop_lexeme_;  // where bad repetition bounds are shown
+  std::optional<rgast::RepForm> stop_form_;  // their form; none when the lower bound is missing
   Scratch<const Exp*> members_;
   Scratch<Literal> lits_;
   Scratch<Ident> ids_;

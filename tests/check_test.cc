@@ -48,7 +48,9 @@ TEST(Check, EachMessageAtItsIdentifier) {
       {"M (a, b) = a;\nL (a) = a + <M>*;",
        "Error. 'M' (line 2, char 14 to 14):\n---> Bad call: uncompatible language domain"},
       // Repetition bounds are judged by the parser, before any check.
-      {"L (a) = x{3,2};", "Error. '{' (line 1, char 10 to 10):\n---> Bad repetition bounds"},
+      {"L (a) = x{3,2};",
+       "Error. '{' (line 1, char 10 to 10):\n---> Bad repetition bounds: bounds must satisfy 0 <= "
+       "m <= n, 1 <= n <= 1000000"},
       {"L (a) = a{2} . (b){1,};", "Error. 'b' (line 1, char 17 to 17):\n---> Symbol not in domain"},
       {"M (a, b) = a;\nL (a) = (a + <M>{2,3})*;",
        "Error. 'M' (line 2, char 15 to 15):\n---> Bad call: uncompatible language domain"},

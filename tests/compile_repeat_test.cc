@@ -1,6 +1,6 @@
 // Unrolling of counted repetitions: the forms built, the sharing of the
 // operand between its copies, the empty-word test, the normalisation of the
-// result, and the refusal of results too large or too deep before any is built.
+// result, its height, and the refusal of results too large before any is built.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,9 +37,9 @@ TEST(Unroll, Forms) {
       {"a{1}", "a"},
       {"a{3}", "(a.a.a)"},
       {"a{2,2}", "(a.a)"},
-      {"a{2,4}", "(a.a.eps(a.eps(a)))"},
+      {"a{2,4}", "(a.a.eps(a).eps(a))"},
       {"a{0,1}", "eps(a)"},
-      {"a{0,3}", "eps(a.eps(a.eps(a)))"},
+      {"a{0,3}", "(eps(a).eps(a).eps(a))"},
       {"a{1,2}", "(a.eps(a))"},
       {"a{0,}", "a*"},
       {"a{1,}", "(a.a*)"},
@@ -57,7 +57,7 @@ TEST(Unroll, Forms) {
 
 TEST(Unroll, ThenNormalised) {
   const Row rows[] = {
-      {"(a{0,2})*", "(a.eps(a))*"},
+      {"(a{0,2})*", "(a + a)*"},
       {"(eps(a){2,})*", "(a + a + a)*"},
       {"(a{1,})*", "(a.a*)*"},
       // A repeated call of a language with the empty word, under a star: its
@@ -118,21 +118,46 @@ std::string refusal(const std::string& in) {
   return "unrolled";
 }
 
-TEST(Unroll, TooLargeOrTooDeepIsRefusedBeforeBuilding) {
+TEST(Unroll, TooLargeIsRefusedBeforeBuilding) {
   const std::string large =
       "unrolling of the repetitions in K is too large (more than 16777216 nodes)";
-  const std::string deep =
-      "unrolling of the repetitions in K is too deep (more than 1000000 levels)";
   EXPECT_EQ(refusal("a{1000000}{1000000}"), large);
   EXPECT_EQ(refusal("a{1000000}{1000000}{1000000}{1000000}{1000000}"), large);
   EXPECT_EQ(refusal("a{1000000,}{1000000,}{1000000,}"), large);
   EXPECT_EQ(refusal("(a{1000} . a{1000}){10000}"), large);
-  EXPECT_EQ(refusal("a{0,500001}"), deep);
-  EXPECT_EQ(refusal("a{0,1000000}"), deep);
-  EXPECT_EQ(refusal("a{0,10}{0,499995}"), deep);
-  // Close to both limits: 16,000,017 nodes; 999,999 levels.
+  EXPECT_EQ(refusal("a{0,1000000}{0,9}"), large);
+  // The size judged is the shape built: 4095 optional copies of a sequence
+  // of 4095 letters are 4095 * 4097 + 1 = 16,777,216 nodes, the most allowed.
+  EXPECT_EQ(refusal("(a{4095}){0,4095}"), "unrolled");
+  EXPECT_EQ(refusal("eps((a{4095}){0,4095})"), large);
   EXPECT_EQ(refusal("a{1000000}{16}"), "unrolled");
-  EXPECT_EQ(refusal("a{0,499999}.a"), "unrolled");
+  EXPECT_EQ(refusal("a{0,1000000}{0,8}"), "unrolled");
+}
+
+TEST(Unroll, HeightDoesNotGrowWithTheBounds) {
+  // Every bound in range unrolls, a flat sequence at most two levels above
+  // its operand.
+  struct Case {
+    const char* in;
+    uint32_t depth;
+  };
+  const Case cases[] = {
+      {"a{1000000}", 2},       {"a{0,1000000}", 3},    {"a{1,1000000}", 3},
+      {"a{1000000,}", 3},      {"a{0,}", 2},           {"a{0,1}", 2},
+      {"(a.b){0,1000000}", 4}, {"a{0,500001}", 3},     {"a{0,1000}{0,1000}", 5},
+      {"a{1}{1}{1}", 1},       {"eps(a{2,3}*)", 5},
+  };
+  for (const Case& c : cases) {
+    static std::string src;
+    src = std::string("K (a, b) = ") + c.in + ";";
+    load(src);
+    rgast::ArenaScope scope(compile::lang_arena());
+    const rgast::Exp* e = compile::unroll(body("K"), "K");
+    EXPECT_EQ(e->depth, c.depth) << c.in;
+    // Normalised under a star, the optional copies become a union's members.
+    EXPECT_LE(compile::norm_star(rgast::mk_star(e))->depth, c.depth + 1) << c.in;
+    compile::reset_lang();
+  }
 }
 
 }  // namespace

@@ -249,7 +249,6 @@ TEST_F(ParserTest, RepetitionSyntax) {
   };
   const std::vector<Case> cases = {
       {"L : D = a{};", "'}' (line 1, char 11 to 11)"},
-      {"L : D = a{,2};", "',' (line 1, char 11 to 11)"},
       {"L : D = a{2,3,};", "',' (line 1, char 14 to 14)"},
       {"L : D = a{2 3};", "'3' (line 1, char 13 to 13)"},
       {"L : D = a{-1};", "'-' (line 1, char 11 to 11)"},
@@ -289,20 +288,36 @@ TEST_F(ParserTest, BadRepetitionBoundsAreReportedAtTheOpeningBrace) {
   struct Case {
     std::string in, want;
   };
-  const std::string bad = " Bad repetition bounds";
+  // Each message states the range of the form written.
+  const std::string count = " Bad repetition bounds: a count must satisfy 1 <= n <= 1000000";
+  const std::string range =
+      " Bad repetition bounds: bounds must satisfy 0 <= m <= n, 1 <= n <= 1000000";
+  const std::string lower =
+      " Bad repetition bounds: a lower bound must satisfy 0 <= m <= 1000000";
+  const std::string missing =
+      " Bad repetition bounds: the lower bound is missing (0 <= m <= 1000000; write {0,n} for "
+      "at most n)";
   const std::vector<Case> cases = {
-      {"L : D = a{0};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{0,0};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{3,2};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{1000001};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{1,1000001};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{1000001,};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{99999999999999999999999999};", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D =\n (a . b){2}{0};", "'{' (line 2, char 12 to 12)" + bad},
+      {"L : D = a{0};", "'{' (line 1, char 10 to 10)" + count},
+      {"L : D = []{0};", "'{' (line 1, char 11 to 11)" + count},
+      {"L : D = a{0,0};", "'{' (line 1, char 10 to 10)" + range},
+      {"L : D = a{3,2};", "'{' (line 1, char 10 to 10)" + range},
+      {"L : D = a{1000001};", "'{' (line 1, char 10 to 10)" + count},
+      {"L : D = a{1,1000001};", "'{' (line 1, char 10 to 10)" + range},
+      {"L : D = a{1000001,};", "'{' (line 1, char 10 to 10)" + lower},
+      {"L : D = a{1000001,1000000};", "'{' (line 1, char 10 to 10)" + range},
+      {"L : D = a{99999999999999999999999999};", "'{' (line 1, char 10 to 10)" + count},
+      {"L : D =\n (a . b){2}{0};", "'{' (line 2, char 12 to 12)" + count},
+      // No lower bound: shown at the comma, which no valid input has there.
+      {"L : D = a{,3};", "',' (line 1, char 11 to 11)" + missing},
+      {"L : D = a{ , };", "',' (line 1, char 12 to 12)" + missing},
+      {"L : D = a{,2 $", "',' (line 1, char 11 to 11)" + missing},
       // Judged when the closing brace is read: before anything that follows it.
-      {"L : D = a{0} $", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{0} (* never closed", "'{' (line 1, char 10 to 10)" + bad},
-      {"L : D = a{1000000} . a{0,} . a{0,1} . a{1000000,};", "accepted"},
+      {"L : D = a{0} $", "'{' (line 1, char 10 to 10)" + count},
+      {"L : D = a{0} (* never closed", "'{' (line 1, char 10 to 10)" + count},
+      {"L : D = a{, (* never closed", "',' (line 1, char 11 to 11)" + missing},
+      {"L : D = a{1000000} . a{0,} . a{0,1} . a{1000000,} . a{0,1000000} . a{1000000,1000000};",
+       "accepted"},
   };
   for (const Case& c : cases) EXPECT_EQ(bounds_error_of(c.in), c.want) << c.in;
 }
