@@ -13,6 +13,7 @@
 #include "kit/arena.h"
 #include "kit/chan.h"
 #include "kit/errors.h"
+#include "kit/file.h"
 #include "rgLexer.h"
 #include "rgParser.h"
 
@@ -44,12 +45,9 @@ std::string_view read_source(int fd, const std::string& name) {
       std::memcpy(bigger.data(), text.data(), len);
       text = std::move(bigger);
     }
-    ssize_t n = ::read(fd, text.data() + len, text.size() - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw kit::Fatal(kit::sprintf("cannot read '%s': %s", name.c_str(), std::strerror(errno)));
+    size_t n = kit::read_some(fd, text.data() + len, text.size() - len, name);
     if (n == 0) break;
-    len += static_cast<size_t>(n);
+    len += n;
     // An endless input (a device, a pipe that never closes) must end in a
     // report, not in the system killing the process for its memory.
     if (len > kMaxSourceBytes)

@@ -25,7 +25,7 @@
 
 #include "check.h"
 #include "kit/errors.h"
-#include "kit/outfile.h"
+#include "kit/file.h"
 #include "srcInfo.h"
 #include "trace.h"
 #include "wave.h"
@@ -668,14 +668,6 @@ void Simulation::step_machines(const uint8_t* row, uint8_t* oks) {
 
 namespace {
 
-int open_trace(const std::string& name) {
-  int fd;
-  do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw kit::Fatal(kit::sprintf("cannot open '%s': %s", name.c_str(), strerror(errno)));
-  return fd;
-}
-
 struct Fd {
   int fd;
   ~Fd() { ::close(fd); }
@@ -729,7 +721,7 @@ void write_row(kit::Chan& out, std::string_view step, std::span<const uint8_t> v
 }  // namespace
 
 void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
-  Fd trace_fd{open_trace(setup.trace_file)};
+  Fd trace_fd{kit::open_for_reading(setup.trace_file)};
   trace::Reader reader(trace_fd.fd, setup.trace_file);
   const std::vector<std::string>& columns = reader.names();
   Simulation sim(decls, columns, setup.prepare, [&](const std::string& what) {
@@ -747,8 +739,7 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   if (setup.wave) {
     wave_file = std::make_unique<kit::ReplacingFile>(
         setup.wave_file,
-        std::vector<std::pair<int, std::string>>{{setup.source_fd, "input file"},
-                                                 {trace_fd.fd, "trace file"}},
+        kit::Inputs{{setup.source_fd, "input file"}, {trace_fd.fd, "trace file"}},
         "wave file");
     wave_chan = std::make_unique<kit::Chan>(wave_file->fd(), "'" + setup.wave_file + "'", true, true);
     waves = std::make_unique<wave::Writer>(*wave_chan, setup.date(),

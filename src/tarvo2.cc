@@ -21,6 +21,7 @@
 #include "kit/arg.h"
 #include "kit/bigstack.h"
 #include "kit/errors.h"
+#include "kit/file.h"
 #include "kit/namemap.h"
 #include "kit/utils.h"
 #include "kit/verbose.h"
@@ -110,14 +111,6 @@ std::string centred(std::string_view text, size_t width) {
   s += text;
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
-}
-
-int open_input(const std::string& name) {
-  int fd;
-  do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw kit::Fatal(kit::sprintf("cannot open '%s': %s", name.c_str(), strerror(errno)));
-  return fd;
 }
 
 /// Standard streams that were closed at start-up are taken by descriptors on
@@ -315,23 +308,11 @@ std::unique_ptr<kit::Chan> lustre_out(int input_fd) {
       throw kit::Fatal(kit::sprintf(
           "cannot name the output file: '%s' has no extension (name one with -o)", s.infile.c_str()));
   }
-  // Opened without truncation first: the source must survive an output path
-  // that names it, however it is spelt.
-  int fd;
-  do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    throw kit::Fatal(kit::sprintf("cannot open '%s' for writing: %s", name.c_str(), strerror(errno)));
-  struct stat in_st, out_st;
-  bool known = fstat(fd, &out_st) == 0;
-  if (known && fstat(input_fd, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino) {
-    ::close(fd);
-    throw kit::Fatal(kit::sprintf("the output file '%s' is the input file", name.c_str()));
-  }
+  bool regular;
+  int fd = kit::open_output(name, {{input_fd, "input file"}}, "output file", regular);
   auto chan = std::make_unique<kit::Chan>(fd, "'" + name + "'", true, true);
   // Only a device or a pipe, known as such, is written without emptying it first.
-  if (!known || S_ISREG(out_st.st_mode)) chan->truncate_in_background();
+  if (regular) chan->truncate_in_background();
   return chan;
 }
 
@@ -523,7 +504,7 @@ void main() {
     throw kit::Exit{0};
   }
   // 4. The source.
-  int in = open_input(s.infile);
+  int in = kit::open_for_reading(s.infile);
   // 5. Token listing.
   if (s.opt_tlex) {
     parsers::test_lex(in, s.infile);

@@ -11,6 +11,7 @@
 
 #include "kit/chan.h"
 #include "kit/errors.h"
+#include "kit/file.h"
 
 namespace trace {
 namespace {
@@ -95,18 +96,13 @@ bool Reader::fill() {
     }
     buf_.resize(2 * (buf_.size() - kSlack) + kSlack);
   }
-  for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - kSlack - end_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw kit::Fatal(kit::sprintf("cannot read '%s': %s", file_.c_str(), strerror(errno)));
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    end_ += static_cast<size_t>(n);
-    return true;
+  size_t n = kit::read_some(fd_, buf_.data() + end_, buf_.size() - kSlack - end_, file_);
+  if (n == 0) {
+    eof_ = true;
+    return false;
   }
+  end_ += n;
+  return true;
 }
 
 bool Reader::next_content(std::string_view& out) {

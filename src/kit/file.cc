@@ -1,7 +1,7 @@
-// The replacing file. The path of the temporary file is also kept in a
+// Files. The path of a replacing file's temporary file is also kept in a
 // fixed buffer that a signal handler may read, so that an interrupted run
 // leaves nothing behind.
-#include "kit/outfile.h"
+#include "kit/file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -51,29 +51,72 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-[[noreturn]] void fail(const char* doing, const std::string& name) {
-  throw Fatal(kit::sprintf("cannot %s '%s': %s", doing, name.c_str(), strerror(errno)));
+[[noreturn]] void fail(const char* doing, const std::string& name, const char* how = "") {
+  throw Fatal(kit::sprintf("cannot %s '%s'%s: %s", doing, name.c_str(), how, strerror(errno)));
+}
+
+/// The refusal of an output that is one of the inputs, if it is one.
+void refuse(const struct stat& out, const std::string& name, const Inputs& inputs,
+            const std::string& role) {
+  for (const auto& [fd, what] : inputs) {
+    struct stat in;
+    if (fd >= 0 && ::fstat(fd, &in) == 0 && same_file(in, out))
+      throw Fatal(kit::sprintf("the %s '%s' is the %s", role.c_str(), name.c_str(), what.c_str()));
+  }
 }
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string target,
-                             const std::vector<std::pair<int, std::string>>& keep,
-                             const std::string& role)
+int open_for_reading(const std::string& name) {
+  int fd;
+  do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail("open", name);
+  return fd;
+}
+
+size_t read_some(int fd, char* buf, size_t n, const std::string& name) {
+  for (;;) {
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) fail("read", name);
+  }
+}
+
+void refuse_inputs(int fd, const std::string& name, const Inputs& inputs, const std::string& role) {
+  struct stat out;
+  if (::fstat(fd, &out) == 0) refuse(out, name, inputs, role);
+}
+
+int open_output(const std::string& name, const Inputs& inputs, const std::string& role,
+                bool& regular) {
+  int fd;
+  do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail("open", name, " for writing");
+  struct stat out;
+  bool known = ::fstat(fd, &out) == 0;
+  regular = !known || S_ISREG(out.st_mode);
+  if (known) {
+    try {
+      refuse(out, name, inputs, role);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  return fd;
+}
+
+ReplacingFile::ReplacingFile(std::string target, const Inputs& keep, const std::string& role)
     : target_(std::move(target)) {
   struct stat st;
   bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists)
-    for (const auto& [fd, what] : keep) {
-      struct stat in;
-      if (::fstat(fd, &in) == 0 && same_file(in, st))
-        throw Fatal(kit::sprintf("the %s '%s' is the %s", role.c_str(), target_.c_str(),
-                                 what.c_str()));
-    }
+  if (exists) refuse(st, target_, keep, role);
   if (exists && !S_ISREG(st.st_mode)) {
     do fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail("open for writing", target_);
+    if (fd_ < 0) fail("open", target_, " for writing");
     return;
   }
   size_t slash = target_.rfind('/');
