@@ -225,9 +225,6 @@ void reset_lang();
 using NodeName = std::function<std::string(std::string_view)>;
 
 /// Writes the core node and the wrapper node of language `lang`.
-/// Whether `word` is reserved by some common Lustre dialect (case matters, as in Lustre).
-bool is_lustre_keyword(std::string_view word);
-
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,

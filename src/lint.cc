@@ -11,6 +11,7 @@
 #include "check.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"
+#include "lustreNames.h"
 
 namespace lint {
 namespace {
@@ -18,18 +19,6 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 using rgast::Ident;
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-/// Why `name` does not pass most Lustre compilers as an identifier, or null.
-const char* unportable(std::string_view name) {
-  if (compile::is_lustre_keyword(name)) return "it is a Lustre keyword";
-  if (name.find('\'') != std::string_view::npos) return "it holds a prime";
-  bool ok = !name.empty() && is_letter(name[0]);
-  for (char c : name) ok = ok && (is_letter(c) || is_digit(c));
-  return ok ? nullptr : "it is not a letter or _ followed by letters, digits and _";
-}
 
 class Linter {
  public:
@@ -67,7 +56,7 @@ class Linter {
   void language(const rgast::LanguageDecl& l) {
     std::string_view name = srcinfo::text(l.name);
     std::string node = o_.node_name(name);
-    if (const char* why = unportable(node))
+    if (const char* why = lustrenames::unportable(node))
       finding(l.name, "node name " + node + " is not a portable Lustre identifier: " + why);
     if (l.domain.kind == rgast::DomainRefKind::Inline) signals(l.domain.signals);
     monomials(l.body);

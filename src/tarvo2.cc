@@ -26,6 +26,7 @@
 #include "kit/utils.h"
 #include "kit/verbose.h"
 #include "lint.h"
+#include "lustreNames.h"
 #include "parsers.h"
 #include "rgLexer.h"
 #include "simulate.h"
@@ -192,42 +193,6 @@ int guarded_main() {
 
 }  // namespace
 
-/// Refuses languages that cannot be written as valid Lustre: a node name
-/// must not be read as a keyword, and two languages must not give nodes of
-/// one name. Language names differ and every node name is the prefix, the
-/// language's name and maybe "_core", so two nodes clash exactly when one
-/// language is named like another with "_core" added; the later of the two
-/// is refused.
-void check_writable(const rgast::DeclList& decls) {
-  constexpr std::string_view kCore = "_core";
-  auto is_core_name = [&](std::string_view name) {
-    return name.size() > kCore.size() && name.ends_with(kCore);
-  };
-  bool any_core = false;
-  for (const auto& d : decls)
-    any_core = any_core || (d.kind == rgast::DeclKind::Language &&
-                            is_core_name(srcinfo::text(d.language.name)));
-  // By name number. A base that names no identifier names no language either.
-  kit::DenseMap<char> seen;   // the languages so far, when some name ends in "_core"
-  kit::DenseMap<char> cores;  // those named X_core, by X
-  for (const auto& d : decls) {
-    if (d.kind != rgast::DeclKind::Language) continue;
-    const rgast::LanguageDecl& l = d.language;
-    std::string_view name = srcinfo::text(l.name);
-    const std::string& prefix = settings().prefix;
-    if (compile::is_lustre_keyword(prefix.empty() ? name : prefix + std::string(name)))
-      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name is a Lustre keyword");
-    if (!any_core) continue;
-    bool is_core = is_core_name(name);
-    uint32_t base = is_core ? srcinfo::find_name(name.substr(0, name.size() - kCore.size()))
-                            : srcinfo::kNoName;
-    if (cores.contains(srcinfo::name(l.name)) || (base != srcinfo::kNoName && seen.contains(base)))
-      throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
-    seen.insert(srcinfo::name(l.name), 0);
-    if (base != srcinfo::kNoName) cores.insert(base, 0);
-  }
-}
-
 void print_version() {
   kit::printf(kit::out(), "%s", version().c_str());
   throw kit::Exit{0};
@@ -336,18 +301,6 @@ std::time_t header_time() {
   return t;
 }
 
-/// Refuses a -prefix text that cannot start a Lustre identifier: nodes are
-/// named by the prefix followed by a language's name.
-void check_prefix(const std::string& prefix) {
-  if (prefix.empty()) return;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  bool ok = letter(prefix[0]);
-  for (char c : prefix) ok = ok && (letter(c) || (c >= '0' && c <= '9'));
-  if (!ok)
-    throw kit::Fatal("the -prefix text must start with a letter or '_' and hold only letters, "
-                     "digits and '_'");
-}
-
 std::string date() {
   std::time_t now = header_time();
   std::tm t{};
@@ -356,7 +309,9 @@ std::string date() {
                       t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-std::string node_name(std::string_view lang) { return settings().prefix + std::string(lang); }
+std::string node_name(std::string_view lang) {
+  return lustrenames::node_name(settings().prefix, lang);
+}
 
 namespace {
 
@@ -391,7 +346,7 @@ void prefetch_ahead(const rgast::DeclList& decls, std::span<const check::DomainI
 
 void compile(kit::Chan& out, const rgast::DeclList& decls) {
   check::doit(decls);
-  check_writable(decls);
+  lustrenames::check_node_names(decls, settings().prefix);
   write_header(out);
   std::span<const check::DomainInfo* const> domains = check::domains_by_decl();
   for (size_t i = 0; i < decls.size(); ++i) {
@@ -455,9 +410,9 @@ void lint_source(int input_fd) {
 }
 
 void lint_decls(const rgast::DeclList& decls) {
-  check_prefix(settings().prefix);
+  lustrenames::check_node_prefix(settings().prefix);
   check::doit(decls);
-  check_writable(decls);
+  lustrenames::check_node_names(decls, settings().prefix);
   lint::Options o;
   o.node_name = node_name;
   // The expression a compilation translates, without the -tnorm trace.
@@ -519,7 +474,7 @@ void main() {
   if (s.opt_sim) {
     rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
     check::doit(decls);
-    check_writable(decls);
+    lustrenames::check_node_names(decls, settings().prefix);
     simulate::run({.tool_name = tool_name,
                    .trace_file = s.sim_trace,
                    .wave = s.opt_wave,
@@ -539,7 +494,7 @@ void main() {
   // 9. Compilation: the output first, then the source, then the checks and nodes.
   // On failure the channel's destructor keeps what was written.
   // Settings that cannot give valid output are refused before any file is made.
-  check_prefix(s.prefix);
+  lustrenames::check_node_prefix(s.prefix);
   header_time();
   // The file is emptied while the source is read; whatever ends the run
   // waits for that first, and a failure to empty it is the one reported.

@@ -63,8 +63,6 @@ compile::Lrg lrg_of_prepared(const rgast::Exp* e, std::string_view lang);
 /// translation, the calls in loops inlined under "-modular", in
 /// `compile::lang_arena()`. Every mode that needs them goes here.
 compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l);
-/// Refuses languages that cannot be written as valid Lustre; throws `Compile_error`.
-void check_writable(const rgast::DeclList& decls);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.

@@ -189,16 +189,4 @@ TEST(Lustre, StarOverCallOfEmptyWord) {
   EXPECT_EQ(lustre_of_fixture("star_call_eps.rg", false), fixture("star_call_eps.nonorm.lus"));
 }
 
-TEST(LustreNames, Keywords) {
-  for (const char* w :
-       {"and",  "assert", "bool", "const", "current", "div",     "else", "enum",   "false",
-        "fby",  "function", "if", "include", "int",   "let",     "merge", "mod",   "node",
-        "nor",  "not",    "of",   "or",     "pre",    "real",    "returns", "struct", "tel",
-        "then", "true",   "type", "var",    "when",   "with",    "xor"})
-    EXPECT_TRUE(compile::is_lustre_keyword(w)) << w;
-  for (const char* w : {"Node", "nodes", "L", "mode", "state", "", "node_core", "_pre", "i", "o",
-                        "an", "ifs", "returns_", "functio"})
-    EXPECT_FALSE(compile::is_lustre_keyword(w)) << w;
-}
-
 }  // namespace
