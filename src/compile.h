@@ -220,6 +220,13 @@ void reset();
 /// Frees `lang_arena()` and the expansions memoised in it; called after each language is written.
 void reset_lang();
 
+/// A language ready to be written: the expression its equations translate
+/// (expanded, unrolled and normalised as the run chose) and the equations.
+struct Prepared {
+  const rgast::Exp* exp;
+  Lrg lrg;
+};
+
 // ---- Lustre -----------------------------------------------------------
 
 using NodeName = std::function<std::string(std::string_view)>;

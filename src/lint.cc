@@ -63,8 +63,9 @@ class Linter {
     uint32_t id;
     {
       rgast::ArenaScope scope(compile::lang_arena());
-      const Exp* e = o_.prepare(l);
-      compile::Lrg g = o_.translate(e, name);
+      compile::Prepared p = o_.prepare(l);
+      const Exp* e = p.exp;
+      const compile::Lrg& g = p.lrg;
       calls_in_loops(g, l.body);
       if (instant_.add(name, g)) finding(l.name, msg::kInstantLoop);
       id = book_.add(name, g, compile::eps_in(e));

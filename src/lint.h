@@ -21,12 +21,9 @@ namespace lint {
 struct Options {
   /// A language's node name, as the compilation would write it.
   compile::NodeName node_name;
-  /// The expression the compilation would translate for a language, made in
-  /// `compile::lang_arena()`.
-  std::function<const rgast::Exp*(const rgast::LanguageDecl&)> prepare;
-  /// Its equations, as the compilation would write them.
-  std::function<compile::Lrg(const rgast::Exp*, std::string_view)> translate =
-      [](const rgast::Exp* e, std::string_view) { return compile::lrg_of_exp(e); };
+  /// A language prepared as the compilation would prepare it, in
+  /// `compile::lang_arena()`: the expression translated and its equations.
+  std::function<compile::Prepared(const rgast::LanguageDecl&)> prepare;
   /// Also write each language's shortest word.
   bool show_words = false;
   /// Bounds of each language's universality search.

@@ -222,35 +222,31 @@ void set_infile(const std::string& word) {
   throw kit::Exit{1};
 }
 
-/// Every call, or with no "-expand" those under a prefix form, replaced by the called body.
-const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang) {
-  return settings().opt_expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
+Choices choices(const Settings& s) {
+  return {.expand = s.opt_expand, .nonorm = s.opt_nonorm, .modular = s.opt_modular,
+          .tnorm = s.opt_tnorm};
 }
 
-const rgast::Exp* normalised(const rgast::Exp* e, std::string_view lang) {
+const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang, const Choices& c) {
+  return c.expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
+}
+
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang, const Choices& c) {
   // Repetitions are unrolled in every mode: the equations know no such form.
   const rgast::Exp* u = compile::unroll(e, lang);
-  return settings().opt_nonorm ? u : compile::norm_star(u);
-}
-
-const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang) {
-  const rgast::Exp* e2 = normalised(e, lang);
-  if (settings().opt_tnorm) kit::verbose::set_flag(norm_flag);
+  const rgast::Exp* e2 = c.nonorm ? u : compile::norm_star(u);
+  if (c.tnorm) kit::verbose::set_flag(norm_flag);
   // Asked first: the trace is wanted once in a long while, the question at every language.
   if (kit::verbose::wanted(1, norm_flag))
     kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
-  if (settings().opt_tnorm) throw kit::Exit{0};
+  if (c.tnorm) throw kit::Exit{0};
   return e2;
 }
 
-compile::Lrg lrg_of_prepared(const rgast::Exp* e, std::string_view lang) {
-  const Settings& s = settings();
-  return s.opt_modular ? compile::modular_lrg(e, lang, !s.opt_nonorm) : compile::lrg_of_exp(e);
-}
-
-compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l) {
+compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c) {
   std::string_view name = srcinfo::text(l.name);
-  return lrg_of_prepared(do_norm(do_expand(l.body, name), name), name);
+  const rgast::Exp* e = do_norm(do_expand(l.body, name, c), name, c);
+  return {e, c.modular ? compile::modular_lrg(e, name, !c.nonorm) : compile::lrg_of_exp(e)};
 }
 
 std::string default_out_name(std::string_view infile) {
@@ -344,14 +340,13 @@ void prefetch_ahead(const rgast::DeclList& decls, std::span<const check::DomainI
 
 }  // namespace
 
-void compile(kit::Chan& out, const rgast::DeclList& decls) {
-  check::doit(decls);
-  lustrenames::check_node_names(decls, settings().prefix);
+void compile(kit::Chan& out, const rgast::DeclList& decls, const Choices& c) {
+  check_source(decls);
   write_header(out);
   std::span<const check::DomainInfo* const> domains = check::domains_by_decl();
   for (size_t i = 0; i < decls.size(); ++i) {
     prefetch_ahead(decls, domains, i);
-    do_decl(out, decls[i], domains[i]);
+    do_decl(out, decls[i], domains[i], c);
   }
 }
 
@@ -392,35 +387,31 @@ void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view n
 
 }  // namespace
 
-void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain) {
+void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain,
+             const Choices& c) {
   if (decl.kind != rgast::DeclKind::Language) return;
   const rgast::LanguageDecl& l = decl.language;
   std::string_view name = srcinfo::text(l.name);
   // One language's rewritten tree and equations live only until it is written.
   rgast::ArenaScope scope(compile::lang_arena());
-  compile::Lrg g = lrg_of_decl(l);
+  compile::Lrg g = prepare(l, c).lrg;
   std::span<const std::string_view> signals = check::domain_list(*domain);
   write_name_line(out, settings().prefix, name, signals);
   compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
   compile::reset_lang();
 }
 
-void lint_source(int input_fd) {
-  lint_decls(parsers::read_rg_file(input_fd, settings().infile));
-}
-
-void lint_decls(const rgast::DeclList& decls) {
-  lustrenames::check_node_prefix(settings().prefix);
+void check_source(const rgast::DeclList& decls) {
   check::doit(decls);
   lustrenames::check_node_names(decls, settings().prefix);
+}
+
+void lint_decls(const rgast::DeclList& decls, const Choices& c) {
+  lustrenames::check_node_prefix(settings().prefix);
+  check_source(decls);
   lint::Options o;
   o.node_name = node_name;
-  // The expression a compilation translates, without the -tnorm trace.
-  o.prepare = [](const rgast::LanguageDecl& l) {
-    std::string_view name = srcinfo::text(l.name);
-    return normalised(do_expand(l.body, name), name);
-  };
-  o.translate = lrg_of_prepared;
+  o.prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c); };
   o.show_words = kit::verbose::level() >= 1;
   if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
 }
@@ -453,6 +444,7 @@ void main() {
   // 2. The command line.
   kit::arg::parse(options(), set_infile, usage_msg());
   check_combination(s);
+  const Choices c = choices(s);
   // 3. No input: the usage listing.
   if (s.infile.empty()) {
     kit::arg::usage(options(), usage_msg());
@@ -473,8 +465,7 @@ void main() {
   // 7. Simulation of a trace in place of the compilation.
   if (s.opt_sim) {
     rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
-    check::doit(decls);
-    lustrenames::check_node_names(decls, settings().prefix);
+    check_source(decls);
     simulate::run({.tool_name = tool_name,
                    .trace_file = s.sim_trace,
                    .wave = s.opt_wave,
@@ -482,13 +473,13 @@ void main() {
                    .date = date,
                    .version = version(),
                    .source_fd = in,
-                   .prepare = lrg_of_decl},
+                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; }},
                   decls, kit::out());
     return;
   }
   // 8. Lint: the checks and the findings, no output file.
   if (s.opt_lint) {
-    lint_source(in);
+    lint_decls(parsers::read_rg_file(in, s.infile), c);
     return;
   }
   // 9. Compilation: the output first, then the source, then the checks and nodes.
@@ -500,7 +491,7 @@ void main() {
   // waits for that first, and a failure to empty it is the one reported.
   std::unique_ptr<kit::Chan> file = lustre_out(in);
   try {
-    compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile));
+    compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile), c);
   } catch (...) {
     if (file) file->settle();
     throw;

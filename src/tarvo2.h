@@ -51,18 +51,25 @@ int run_process(int argc, char** argv);
 void print_version();
 void print_man();
 void set_infile(const std::string& word);
-const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang);
+/// The choices of a run that shape a language's equations, read from the
+/// settings once, by `choices`, and passed on as a value.
+struct Choices {
+  bool expand = false;   // -expand: every call inlined
+  bool nonorm = false;   // -nonorm: star operands left as written
+  bool modular = false;  // -modular: the calls in loops inlined
+  bool tnorm = false;    // -tnorm: the first language's normalisation traced, then the end
+};
+Choices choices(const Settings& s);
+
+/// Every call, or without "-expand" those under a prefix form, replaced by the called body.
+const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang, const Choices& c);
 /// Language `lang`'s expression with its repetitions unrolled, then
 /// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
-const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang);
-/// The same without the trace: what every mode translates.
-const rgast::Exp* normalised(const rgast::Exp* e, std::string_view lang);
-/// The equations of a prepared expression, the calls in loops inlined under "-modular".
-compile::Lrg lrg_of_prepared(const rgast::Exp* e, std::string_view lang);
-/// The equations of a language for this run: expansion, normalisation and
-/// translation, the calls in loops inlined under "-modular", in
-/// `compile::lang_arena()`. Every mode that needs them goes here.
-compile::Lrg lrg_of_decl(const rgast::LanguageDecl& l);
+const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang, const Choices& c);
+/// The one preparation of a language, for every mode: expansion,
+/// normalisation and translation, the calls in loops inlined under
+/// "-modular", in `compile::lang_arena()`.
+compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.
@@ -73,14 +80,16 @@ std::string default_out_name(std::string_view infile);
 /// time SOURCE_DATE_EPOCH names when it is set, else the current time.
 std::string date();
 std::string node_name(std::string_view lang);
-/// The lint run: the checks, then the findings on standard error; ends with
-/// status 1 when there are findings.
-void lint_source(int input_fd);
-/// The same over parsed declarations.
-void lint_decls(const rgast::DeclList& decls);
+/// The checks of a source before anything is written: those of the
+/// declarations, then the node names' (Lustre keywords, clashes).
+void check_source(const rgast::DeclList& decls);
+/// The lint run over parsed declarations: the checks, then the findings on
+/// standard error; ends with status 1 when there are findings.
+void lint_decls(const rgast::DeclList& decls, const Choices& c);
 /// Runs the checks and writes the whole output.
-void compile(kit::Chan& out, const rgast::DeclList& decls);
+void compile(kit::Chan& out, const rgast::DeclList& decls, const Choices& c);
 /// Writes one declaration's nodes; `domain` is its domain, null for a domain declaration.
-void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain);
+void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain,
+             const Choices& c);
 
 }  // namespace tarvo2

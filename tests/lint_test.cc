@@ -19,6 +19,7 @@
 #include "compile_test_util.h"
 #include "e2e_util.h"
 #include "lint.h"
+#include "tarvo2.h"
 #include "ref_matcher.h"
 
 namespace {
@@ -34,11 +35,8 @@ std::string lint_report(const Case& c, automaton::Limits limits = {}) {
   rgast::DeclList decls = compile_test::load(c.source);
   lint::Options o;
   o.node_name = [](std::string_view n) { return std::string(n); };
-  o.prepare = [&](const rgast::LanguageDecl& l) {
-    const rgast::Exp* e = c.expand ? compile::expand(l.body) : l.body;
-    e = compile::unroll(e, srcinfo::text(l.name));
-    return c.nonorm ? e : compile::norm_star(e);
-  };
+  tarvo2::Choices choices{.expand = c.expand, .nonorm = c.nonorm};
+  o.prepare = [&](const rgast::LanguageDecl& l) { return tarvo2::prepare(l, choices); };
   o.show_words = true;
   o.limits = limits;
   kit::Chan out;

@@ -29,25 +29,19 @@ struct Outcome {
 
 Outcome simulate_text(const std::string& src, const std::string& trace, Prep p) {
   rgast::DeclList decls = compile_test::load(src);
-  tarvo2::Settings& s = tarvo2::settings();
-  s.opt_expand = p.expand;
-  s.opt_nonorm = p.nonorm;
+  tarvo2::Choices choices{.expand = p.expand, .nonorm = p.nonorm};
   trace::Whole t = trace::read_text(trace, "t.csv");
   Outcome o;
   auto note = [&](const std::string& n) { o.notes.push_back(n); };
-  try {
-    simulate::Simulation sim(decls, t.names, tarvo2::lrg_of_decl, note);
-    o.oks.resize(sim.languages().size());
-    std::vector<uint8_t> oks(sim.languages().size());
-    for (size_t i = 0; i < t.values.size(); i += t.names.size()) {
-      sim.step(t.values.data() + i, oks.data());
-      for (size_t l = 0; l < oks.size(); ++l) o.oks[l] += static_cast<char>('0' + oks[l]);
-    }
-  } catch (...) {
-    s.opt_expand = s.opt_nonorm = false;
-    throw;
+  simulate::Simulation sim(
+      decls, t.names,
+      [&](const rgast::LanguageDecl& l) { return tarvo2::prepare(l, choices).lrg; }, note);
+  o.oks.resize(sim.languages().size());
+  std::vector<uint8_t> oks(sim.languages().size());
+  for (size_t i = 0; i < t.values.size(); i += t.names.size()) {
+    sim.step(t.values.data() + i, oks.data());
+    for (size_t l = 0; l < oks.size(); ++l) o.oks[l] += static_cast<char>('0' + oks[l]);
   }
-  s.opt_expand = s.opt_nonorm = false;
   return o;
 }
 
