@@ -200,6 +200,29 @@ void prefetch_callees(const rgast::Exp* body) {
   });
 }
 
+void prefetch_ahead(const rgast::DeclList& decls, std::span<const DomainInfo* const> domains,
+                    size_t i) {
+  if (i + 2 < decls.size() && domains[i + 2]) {
+    __builtin_prefetch(domains[i + 2]);
+    prefetch_callees(decls[i + 2].language.body);
+  }
+  if (i + 1 < decls.size() && domains[i + 1]) {
+    const DomainInfo& d = *domains[i + 1];
+    for (size_t k = 0; k < d.names.size(); ++k) {
+      __builtin_prefetch(d.signals[k].data());
+      srcinfo::prefetch_name(d.names[k]);
+    }
+    __builtin_prefetch(decls[i + 1].language.body);
+    // A call writes its callee's node name and signals.
+    rgast::some_calls(decls[i + 1].language.body, [](const rgast::Exp* call) {
+      uint32_t name = srcinfo::name(call->name());
+      srcinfo::prefetch_name(name);
+      __builtin_prefetch(domain_of_language(name).signals.data());
+    });
+  }
+}
+
+
 void doit(const rgast::DeclList& decls) {
   // Every name the declarations use is recorded by now.
   tables().languages.resize(srcinfo::name_count());

@@ -24,6 +24,13 @@ void doit(const rgast::DeclList& decls);
 /// Starts loading the entries of the languages that a body calls, for a
 /// check or a compilation soon after: callees lie anywhere in a large table.
 void prefetch_callees(const rgast::Exp* body);
+/// Starts loading what the compilation of the languages just ahead of
+/// declaration `i` reads first: two declarations on, the domain and the
+/// callees' entries; then the next one's signals, their texts (scattered over
+/// the source), its tree, and its callees' names and signals. Each would
+/// otherwise be a wait of its own, once per language or call.
+void prefetch_ahead(const rgast::DeclList& decls, std::span<const DomainInfo* const> domains,
+                    size_t i);
 /// The domain of each declaration `doit` last checked, by position in its
 /// list; null for a domain declaration. Read in order, as the compilation
 /// does, it is one stream of memory rather than a chain of lookups per language.

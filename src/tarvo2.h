@@ -3,6 +3,7 @@
 // output file with its header.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,11 @@ struct Settings {
   bool opt_lint = false;
 };
 Settings& settings();
+
+/// Refuses options that the run asked for would ignore (`kit::Fatal`).
+void check_combination(const Settings& s);
+/// The time of the header: SOURCE_DATE_EPOCH's, or the current time.
+std::time_t header_time();
 
 /// The whole run over the process's argument vector (kit::arg::argv()).
 /// Returns normally on success; ends otherwise by throwing kit::Exit,
