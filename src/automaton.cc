@@ -74,17 +74,6 @@ struct PairHash {
 
 }  // namespace
 
-Lists Lists::make(uint32_t n, const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-  Lists l;
-  l.first.assign(size_t{n} + 1, 0);
-  for (const auto& p : pairs) ++l.first[p.first + 1];
-  for (uint32_t v = 0; v < n; ++v) l.first[v + 1] += l.first[v];
-  l.to.resize(pairs.size());
-  std::vector<uint32_t> fill(l.first.begin(), l.first.end() - 1);
-  for (const auto& [v, x] : pairs) l.to[fill[v]++] = x;
-  return l;
-}
-
 uint32_t Book::signal(std::string_view name) {
   auto [id, fresh] = signal_ids_.insert(name, static_cast<uint32_t>(signals_.size()));
   if (fresh) signals_.push_back(name);
@@ -114,15 +103,10 @@ Cube Book::cube(const rgast::Exp* mono, bool& sat) {
   for (const rgast::Literal& lit : mono->mono())
     if (lit.sign != rgast::Sign::Any) c.push_back({signal(srcinfo::text(lit.name)), lit.sign == rgast::Sign::Pos});
   std::stable_sort(c.begin(), c.end(), [](const Lit& a, const Lit& b) { return a.sig < b.sig; });
-  sat = true;
+  sat = compile::satisfiable(mono->mono());
   Cube out;
-  for (const Lit& lit : c) {
-    if (!out.empty() && out.back().sig == lit.sig) {
-      sat = sat && out.back().value == lit.value;
-      continue;
-    }
-    out.push_back(lit);
-  }
+  for (const Lit& lit : c)
+    if (out.empty() || out.back().sig != lit.sig) out.push_back(lit);
   return out;
 }
 
@@ -178,9 +162,9 @@ void Book::build(Lang& l, const compile::Lrg& g) {
   };
   g.grammar.output.for_each([&](const Term& t) { term(l.out, t); });
   g.grammar.defs.for_each([&](const compile::Def& d) { d.e.for_each([&](const Term& t) { term(d.n, t); }); });
-  l.item_in = Lists::make(static_cast<uint32_t>(l.items.size()), item_in);
-  l.var_in = Lists::make(vars, var_in);
-  l.from = Lists::make(vars, from);
+  l.item_in = kit::Adjacency::of_pairs(static_cast<uint32_t>(l.items.size()), item_in);
+  l.var_in = kit::Adjacency::of_pairs(vars, var_in);
+  l.from = kit::Adjacency::of_pairs(vars, from);
 }
 
 /// Whether the output is true at an instant when only the start flow X0 is,

@@ -10,12 +10,11 @@
 
 #include <cstdint>
 #include <limits>
-#include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "compile.h"
+#include "kit/adjacency.h"
 #include "kit/namemap.h"
 
 namespace automaton {
@@ -43,17 +42,6 @@ struct Facts {
 /// Longest shortest word kept as letters; longer ones are only measured
 /// (nested calls can make them exponentially long).
 constexpr uint64_t kMaxWord = 10000;
-
-/// Adjacency lists of numbered nodes, in one array.
-struct Lists {
-  std::vector<uint32_t> first;  // lists of v: to[first[v] .. first[v + 1])
-  std::vector<uint32_t> to;
-  /// The lists of nodes 0 .. n - 1 from (node, element) pairs, in pair order.
-  static Lists make(uint32_t n, const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
-  std::span<const uint32_t> of(uint32_t v) const {
-    return {to.data() + first[v], to.data() + first[v + 1]};
-  }
-};
 
 enum class Verdict { No, Yes, Unknown };
 
@@ -97,9 +85,9 @@ class Book {
     uint32_t out = 0;  // the output's node; the variables are 0 .. out - 1
     std::vector<Item> items;
     std::vector<Cube> cubes;
-    Lists item_in;  // the variables (or out) whose equations hold each item
-    Lists var_in;   // the variables (or out) whose equations hold Var v
-    Lists from;     // the items that continue variable v
+    kit::Adjacency item_in;  // the variables (or out) whose equations hold each item
+    kit::Adjacency var_in;   // the variables (or out) whose equations hold Var v
+    kit::Adjacency from;     // the items that continue variable v
     Facts facts;
   };
   class Subsets;

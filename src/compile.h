@@ -1,8 +1,16 @@
-// The compiler: the linear grammar data model and its printers, call
-// expansion and star normalisation of expressions, the translation of an
-// expression into left-linear equations, and the Lustre nodes of a language.
+// The compiler: the linear grammar data model and its printers, the limits
+// of what its passes build, the monomials no letter satisfies, call
+// expansion, the unrolling of repetitions and star normalisation of
+// expressions, the translation of an expression into left-linear equations,
+// the causality of those equations, and the Lustre nodes of a language.
+//
+// This header is the component's whole external interface. Tested by
+// compile_grammar_test.cc, compile_norm_test.cc, compile_repeat_test.cc,
+// compile_causal_test.cc, compile_modular_test.cc and compile_lustre_test.cc;
+// end to end by golden_test.cc, hostile_test.cc and differential_test.cc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +40,7 @@ struct Pfx {
   uint32_t x;
 };
 
+/// The three kinds of terms of an equation.
 enum class TermKind : uint8_t { Var, LangCall, Trans };
 
 /// Var: X<x> now. LangCall: the language that the Call node `node` names,
@@ -53,6 +62,7 @@ struct Term {
 /// A disjunction of terms, in order; empty is false.
 using GExp = kit::Rope<Term>;
 
+/// The equation X<n> = e.
 struct Def {
   uint32_t n;
   GExp e;
@@ -61,6 +71,8 @@ struct Def {
 /// The equations, in order: a long sequence pushes one per member, in runs.
 using Defs = kit::Rope<Def, true>;
 
+/// The terms of the output (the words of the whole expression) and the
+/// equations they read.
 struct Grammar {
   GExp output;
   Defs defs;
@@ -111,6 +123,7 @@ class Pfxs {
   size_t count_ = 0;
 };
 
+/// A language's linear grammar: its equations and its delayed flows.
 struct Lrg {
   Pfxs pfxs;
   Grammar grammar;
@@ -120,33 +133,88 @@ struct Lrg {
 /// Reset it only through `reset_lang`, which also forgets what was built in it.
 kit::Arena& lang_arena();
 
+/// The one transition term (p, mono).
 GExp mk_trans(Pfx p, const rgast::Exp* mono);
+/// The outputs of `a` then `b`, and their equations in the same order.
 Grammar merge(const Grammar& a, const Grammar& b);
 
+/// The debug texts: a delayed flow (&:X0), a transition (0:X1).a, a term
+/// (also X2 or <(0:X1).L>), terms joined by " + ", an equation "X1 = ...",
+/// equations joined by "; " between brackets.
 std::string string_of_pfx(Pfx p);
 std::string string_of_trans(Pfx p, const rgast::Exp* mono);
 std::string string_of_term(const Term& t);
 std::string string_of_exp(const GExp& e);
 std::string string_of_def(const Def& d);
 std::string string_of_defs(const Defs& defs);
+/// Writes the output line, then one "  where" line per equation.
 void dump(kit::Chan& out, const Grammar& g);
+/// Writes the delayed flows' line, then `dump` of the grammar.
 void dump_lrg(kit::Chan& out, const Lrg& g);
 
-// ---- Expansion and normalisation --------------------------------------
+// ---- Limits of what the passes build ------------------------------------
+
+/// Most nodes an expansion may produce (counted as a tree).
+constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;
+
+/// Nodes (counted as a tree: the later passes walk every use of a shared
+/// subtree) and height of an expression that a pass would build.
+struct Size {
+  uint64_t nodes;
+  uint64_t depth;
+};
+
+/// Sizes saturate far above every limit: they are compared, never wrapped.
+constexpr uint64_t kSaturated = uint64_t{1} << 62;
+inline uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
+inline uint64_t sat_mul(uint64_t a, uint64_t b) {
+  return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
+}
+
+/// Why a result is refused, and the words that say it.
+enum class Refusal : uint8_t {
+  TooLarge,      // "<what> is too large (more than <kMaxExpandedNodes> nodes)"
+  TooDeep,       // "<what> is too deep (more than <rgast::kMaxDepth> levels)"
+  NestsTooDeep,  // "<what> nests the expression deeper than <rgast::kMaxDepth> levels"
+};
+
+/// Stops the run with the `kit::Fatal` that refuses to build `what`.
+[[noreturn]] void refuse(const std::string& what, Refusal why);
+
+/// Refuses a result of size `s` with more nodes than `nodes_left` or deeper
+/// than `rgast::kMaxDepth`, depth being worded as `deep` says; `what()`
+/// names the result and is made only then.
+template <class What>
+void check_limits(Size s, uint64_t nodes_left, What&& what, Refusal deep = Refusal::TooDeep) {
+  if (s.nodes > nodes_left) refuse(what(), Refusal::TooLarge);
+  if (s.depth > rgast::kMaxDepth) refuse(what(), deep);
+}
+
+// ---- Monomials ----------------------------------------------------------
+
+/// The first literal of `m`, in source order, whose signal `m` also requires
+/// with the other value; null when some letter satisfies `m`.
+const rgast::Literal* conflicting_literal(rgast::Mono m);
+/// Whether some letter satisfies the monomial.
+inline bool satisfiable(rgast::Mono m) { return conflicting_literal(m) == nullptr; }
+
+// ---- The empty word and emptiness -------------------------------------
 
 /// Whether the expression accepts the empty word (a call: its language's body, judged once).
 bool eps_in(const rgast::Exp* e);
+/// Whether every one of them does.
 bool eps_in_all(std::span<const rgast::Exp* const> es);
-/// Whether the expression has a word at all: a monomial that requires a
-/// signal both true and false has none (a call: its language's body, judged once).
+/// Whether the expression has a word at all: a monomial that no letter
+/// satisfies has none (a call: its language's body, judged once).
 bool nonempty(const rgast::Exp* e);
+
+// ---- Expansion: calls replaced by the called bodies ---------------------
+
 /// Every call replaced by the called body. Throws `kit::Fatal` when the result
 /// would be too large or too deep to compile.
 const rgast::Exp* expand(const rgast::Exp* e);
 /// The same for the body of language `lang`, which the refusal names.
 const rgast::Exp* expand(const rgast::Exp* e, std::string_view lang);
-/// Most nodes an expansion may produce (counted as a tree).
-constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;
 /// The body of the language that `call` names with every call in it
 /// replaced: one copy per language while its arena lives, shared by the call
 /// sites. Its nodes are taken from the budget of called languages' nodes,
@@ -157,15 +225,6 @@ const rgast::Exp* inline_call(const rgast::Exp* call, std::string_view lang);
 /// inside the called language); the rest shared, calls elsewhere kept.
 /// Throws `kit::Fatal` as `expand` does.
 const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang);
-/// The same language with star operands free of the empty word.
-const rgast::Exp* norm_star(const rgast::Exp* e);
-const rgast::Exp* rm_eps(const rgast::Exp* e);
-const rgast::Exp* do_term(const rgast::Exp* e);
-/// Every repetition replaced by copies of its operand, which they share:
-/// e{m,n} by one sequence of m copies and n-m optional ones eps(e), e{m,} by
-/// m copies and e*. Throws `kit::Fatal`, naming `lang`, when the result would
-/// be too large or too deep to compile; judged before anything is built.
-const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
 /// The body of language `lang` to put in place of one of its calls: prepared as
 /// its own node's (star-normalised when `normalise`), one copy per language
 /// while the arena lives, every use charged against the node budget of the
@@ -175,10 +234,38 @@ const rgast::Exp* inline_body(std::string_view lang, bool normalise);
 /// The same for a call's language, found by its name's number.
 const rgast::Exp* inline_body(rgast::Ident called, bool normalise);
 
+// ---- Repetitions --------------------------------------------------------
+
+/// Every repetition replaced by copies of its operand, which they share:
+/// e{m,n} by one sequence of m copies and n-m optional ones eps(e), e{m,} by
+/// m copies and e*. Throws `kit::Fatal`, naming `lang`, when the result would
+/// be too large or too deep to compile; judged before anything is built.
+const rgast::Exp* unroll(const rgast::Exp* e, std::string_view lang);
+
+// ---- Star normalisation -------------------------------------------------
+
+/// The same language with star operands free of the empty word.
+const rgast::Exp* norm_star(const rgast::Exp* e);
+/// An expression whose star accepts the same words as the star of `e`, and
+/// that accepts the empty word only through a call.
+const rgast::Exp* rm_eps(const rgast::Exp* e);
+/// A union member made ready for a star: `rm_eps` of it when it accepts the
+/// empty word, else `norm_star` of it.
+const rgast::Exp* do_term(const rgast::Exp* e);
+
 // ---- Equations --------------------------------------------------------
 
 /// The linear grammar of an expression, built in `lang_arena()`.
 Lrg lrg_of_exp(const rgast::Exp* e);
+
+/// The linear grammar of a prepared expression `e` of language `lang` in which
+/// every call that `calls_in_loops` rejects has been replaced by the called
+/// body (`inline_body`), round after round until no call loops: the same as
+/// `lrg_of_exp` when no call loops. Throws `kit::Fatal` when the bodies would
+/// be too large or too deep.
+Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
+
+// ---- Causality of the equations ---------------------------------------
 
 /// The variables of the call equations that a node-by-node causality check
 /// rejects (a call's output taken to depend on all its inputs at the same
@@ -203,12 +290,7 @@ class InstantLoops {
   kit::NameMap<uint8_t> langs_;
 };
 
-/// The linear grammar of a prepared expression `e` of language `lang` in which
-/// every call that `calls_in_loops` rejects has been replaced by the called
-/// body (`inline_body`), round after round until no call loops: the same as
-/// `lrg_of_exp` when no call loops. Throws `kit::Fatal` when the bodies would
-/// be too large or too deep.
-Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
+// ---- Debug flags and what is remembered --------------------------------
 
 /// The debug flags "comp" and "seq" (registered at start-up, "comp" first).
 kit::verbose::Flag* comp_flag();
@@ -229,9 +311,12 @@ struct Prepared {
 
 // ---- Lustre -----------------------------------------------------------
 
+/// A language's node name, from the language's name.
 using NodeName = std::function<std::string(std::string_view)>;
 
-/// Writes the core node and the wrapper node of language `lang`.
+/// Writes the core node and the wrapper node of language `lang`, over its
+/// `signals` in domain order: from its prepared expression `e`, or from its
+/// equations `g`.
 void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "compile.h"
+#include "kit/adjacency.h"
 
 namespace compile {
 namespace {
 
-/// Same-instant dependencies as adjacency lists in one array (CSR).
-struct Graph {
-  std::vector<uint32_t> first;  // edges of v: to[first[v] .. first[v + 1])
-  std::vector<uint32_t> to;
-};
+/// Same-instant dependencies: the edges of v are the flows v reads now.
+using Graph = kit::Adjacency;
 
 /// The same-instant dependencies of the equations: a variable on the
 /// variables its terms read now, and on a call's start flow when
@@ -45,29 +43,22 @@ Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start
   for (auto& e : edges)
     if (e.first == kOut) e.first = vars;
   vars += output;
-  Graph gr;
-  gr.first.assign(vars + 1, 0);
-  for (const auto& e : edges) ++gr.first[e.first + 1];
-  for (uint32_t v = 0; v < vars; ++v) gr.first[v + 1] += gr.first[v];
-  gr.to.resize(edges.size());
-  std::vector<uint32_t> fill(gr.first.begin(), gr.first.end() - 1);
-  for (const auto& [from, to] : edges) gr.to[fill[from]++] = to;
-  return gr;
+  return Graph::of_pairs(vars, edges);
 }
 
 /// Whether `to` is reached from `from` along the edges.
 bool reaches(const Graph& g, uint32_t from, uint32_t to) {
-  std::vector<bool> seen(g.first.size() - 1, false);
+  std::vector<bool> seen(g.size(), false);
   std::vector<uint32_t> todo{from};
   seen[from] = true;
   while (!todo.empty()) {
     uint32_t v = todo.back();
     todo.pop_back();
     if (v == to) return true;
-    for (uint32_t i = g.first[v]; i < g.first[v + 1]; ++i)
-      if (!seen[g.to[i]]) {
-        seen[g.to[i]] = true;
-        todo.push_back(g.to[i]);
+    for (uint32_t w : g.of(v))
+      if (!seen[w]) {
+        seen[w] = true;
+        todo.push_back(w);
       }
   }
   return false;
@@ -82,7 +73,7 @@ struct Components {
 };
 
 Components components(const Graph& g) {
-  const uint32_t n = static_cast<uint32_t>(g.first.size() - 1);
+  const uint32_t n = g.size();
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t> index(n, kNone), low(n, 0);
   std::vector<bool> on_stack(n, false);
@@ -123,7 +114,7 @@ Components components(const Graph& g) {
         c.of[w] = id;
         loop = loop || w != done;
       }
-      for (uint32_t i = g.first[done]; i < g.first[done + 1]; ++i) loop = loop || g.to[i] == done;
+      for (uint32_t w : g.of(done)) loop = loop || w == done;
       c.loops.push_back(loop);
     }
   }
@@ -168,7 +159,7 @@ bool InstantLoops::add(std::string_view lang, const Lrg& g) {
   });
   Components c = components(gr);
   loops = loops || std::find(c.loops.begin(), c.loops.end(), true) != c.loops.end();
-  const uint32_t out = static_cast<uint32_t>(gr.first.size() - 2);
+  const uint32_t out = gr.size() - 1;
   uint8_t flags = (loops ? kLoops : 0) | (reaches(gr, out, 0) ? kReadsStart : 0);
   langs_.insert(lang, flags);
   return loops;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "compile.h"
@@ -285,35 +286,23 @@ Grammar merge(const Grammar& a, const Grammar& b) {
   return {cat(a.output, b.output), cat(a.defs, b.defs)};
 }
 
-std::string string_of_pfx(Pfx p) {
+namespace {
+/// The text that `append` writes of `x`.
+template <class T>
+std::string text_of(void (*append)(std::string&, T), std::type_identity_t<T> x) {
   std::string s;
-  append_pfx(s, p);
+  append(s, x);
   return s;
 }
+}  // namespace
 
+std::string string_of_pfx(Pfx p) { return text_of(append_pfx, p); }
 std::string string_of_trans(Pfx p, const Exp* mono) {
-  std::string s;
-  append_term(s, Term{TermKind::Trans, p.f, p.x, mono});
-  return s;
+  return string_of_term(Term{TermKind::Trans, p.f, p.x, mono});
 }
-
-std::string string_of_term(const Term& t) {
-  std::string s;
-  append_term(s, t);
-  return s;
-}
-
-std::string string_of_exp(const GExp& e) {
-  std::string s;
-  append_exp(s, e);
-  return s;
-}
-
-std::string string_of_def(const Def& d) {
-  std::string s;
-  append_def(s, d);
-  return s;
-}
+std::string string_of_term(const Term& t) { return text_of(append_term, t); }
+std::string string_of_exp(const GExp& e) { return text_of(append_exp, e); }
+std::string string_of_def(const Def& d) { return text_of(append_def, d); }
 
 std::string string_of_defs(const Defs& defs) {
   std::string s = "[";

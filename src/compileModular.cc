@@ -21,8 +21,6 @@
 #include <vector>
 
 #include "compile.h"
-#include "kit/errors.h"
-#include "rgParser.h"
 
 namespace compile {
 namespace {
@@ -91,10 +89,9 @@ Lrg modular_lrg(const Exp* e, std::string_view lang, bool normalise) {
     Calls calls = looping_calls(g);
     if (calls.empty()) return g;
     e = replaced(e, calls, normalise);
-    if (e->depth > rgparser::kMaxDepth)
-      throw kit::Fatal("expansion of the calls in loops in " + std::string(lang) +
-                       " is too deep (more than " + std::to_string(rgparser::kMaxDepth) +
-                       " levels)");
+    // The nodes were charged as the bodies were taken.
+    check_limits({0, e->depth}, kMaxExpandedNodes,
+                 [lang] { return "expansion of the calls in loops in " + std::string(lang); });
   }
 }
 

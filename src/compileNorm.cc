@@ -1,6 +1,7 @@
 // The rewriting passes over a language's expression: the empty-word and
-// emptiness tests, call expansion (refused when the result would be too
-// large), the inlining of calls under prefix forms and star normalisation.
+// emptiness tests (with the one test of a monomial), call expansion (refused
+// when the result would be too large, in the one wording of every pass's
+// refusals), the inlining of calls under prefix forms and star normalisation.
 // Unchanged subtrees are shared, never copied; what is learnt about a called
 // language is remembered by the number of the language's name.
 #include <algorithm>
@@ -13,23 +14,12 @@
 #include "kit/errors.h"
 #include "kit/frame.h"
 #include "kit/namemap.h"
-#include "rgParser.h"
 
 namespace compile {
 namespace {
 
 using rgast::Exp;
 using rgast::ExpKind;
-
-/// Expanded size of an expression, saturating far above every limit.
-struct Size {
-  uint64_t nodes;
-  uint64_t depth;
-};
-
-constexpr uint64_t kSaturated = uint64_t{1} << 62;
-
-uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
 
 struct State {
   // Valid as long as the language table: cleared by `reset`.
@@ -120,17 +110,6 @@ bool eps_of_language(uint32_t lang) { return judged(st().eps_of_lang, lang, eps_
 
 bool nonempty_of_language(uint32_t lang) {
   return judged(st().nonempty_of_lang, lang, nonempty);
-}
-
-/// Some letter satisfies the monomial: no signal is both required and refused.
-bool satisfiable(rgast::Mono m) {
-  std::vector<std::pair<std::string_view, rgast::Sign>> lits;
-  for (const rgast::Literal& l : m)
-    if (l.sign != rgast::Sign::Any) lits.emplace_back(srcinfo::text(l.name), l.sign);
-  std::sort(lits.begin(), lits.end());
-  for (size_t i = 1; i < lits.size(); ++i)
-    if (lits[i].first == lits[i - 1].first && lits[i].second != lits[i - 1].second) return false;
-  return true;
 }
 
 // ---- Expansion ----------------------------------------------------------
@@ -225,16 +204,11 @@ const Exp* do_expand(const Exp* e) {
 }
 
 /// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
-/// depth limit, as "expansion of <what> is too large/deep"; `what` is made
-/// only then. Otherwise takes the nodes from `budget`.
+/// depth limit, as "expansion of <what> ..."; `what` is made only then.
+/// Otherwise takes the nodes from `budget`.
 template <class What>
 void charge(uint64_t& budget, uint64_t nodes, uint64_t depth, What what) {
-  if (nodes > budget)
-    throw kit::Fatal("expansion of " + what() + " is too large (more than " +
-                     std::to_string(kMaxExpandedNodes) + " nodes)");
-  if (depth > rgparser::kMaxDepth)
-    throw kit::Fatal("expansion of " + what() + " is too deep (more than " +
-                     std::to_string(rgparser::kMaxDepth) + " levels)");
+  check_limits({nodes, depth}, budget, [&] { return "expansion of " + what(); });
   budget -= nodes;
 }
 
@@ -459,6 +433,53 @@ const Exp* norm(const Exp* e) {
 }
 
 }  // namespace
+
+void refuse(const std::string& what, Refusal why) {
+  switch (why) {
+    case Refusal::TooLarge:
+      throw kit::Fatal(what + " is too large (more than " + std::to_string(kMaxExpandedNodes) +
+                       " nodes)");
+    case Refusal::TooDeep:
+      throw kit::Fatal(what + " is too deep (more than " + std::to_string(rgast::kMaxDepth) +
+                       " levels)");
+    case Refusal::NestsTooDeep:
+      break;
+  }
+  throw kit::Fatal(what + " nests the expression deeper than " + std::to_string(rgast::kMaxDepth) +
+                   " levels");
+}
+
+const rgast::Literal* conflicting_literal(rgast::Mono m) {
+  using rgast::Literal;
+  using rgast::Sign;
+  // A monomial holds a few literals, each compared with the others with no
+  // table; a long one is judged in linear time, its signs marked per name.
+  constexpr size_t kFew = 16;
+  if (m.size() <= kFew) {
+    for (const Literal& a : m) {
+      if (a.sign == Sign::Any) continue;
+      for (const Literal& b : m)
+        if (b.number == a.number && b.sign != Sign::Any && b.sign != a.sign) return &a;
+    }
+    return nullptr;
+  }
+  // The signs met per name, 1 true, 2 false; all zero between calls.
+  static auto& signs = *new std::vector<uint8_t>;
+  for (const Literal& l : m) {
+    if (l.sign == Sign::Any) continue;
+    if (l.number >= signs.size()) signs.resize(size_t{l.number} + 1, 0);
+    signs[l.number] |= l.sign == Sign::Pos ? 1 : 2;
+  }
+  const Literal* first = nullptr;
+  for (const Literal& l : m)
+    if (l.sign != Sign::Any && signs[l.number] == 3) {
+      first = &l;
+      break;
+    }
+  for (const Literal& l : m)
+    if (l.sign != Sign::Any) signs[l.number] = 0;
+  return first;
+}
 
 bool eps_in(const Exp* e) {
   if (e->eps >= 0) return e->eps != 0;

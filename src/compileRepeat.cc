@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "compile.h"
-#include "kit/errors.h"
-#include "rgParser.h"
 
 namespace compile {
 namespace {
@@ -20,21 +18,6 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 using rgast::RepForm;
-
-// Saturating arithmetic: sizes are compared with the limits, never wrapped.
-constexpr uint64_t kSaturated = uint64_t{1} << 62;
-
-uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
-uint64_t sat_mul(uint64_t a, uint64_t b) {
-  return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
-}
-
-/// Nodes (counted as a tree: the later passes walk every use of a shared
-/// subtree) and height of an expression once unrolled.
-struct Size {
-  uint64_t nodes;
-  uint64_t depth;
-};
 
 /// Copies of the operand that the unrolled form holds, and the optional ones among them.
 uint64_t optional_copies(const rgast::RepBounds& b) {
@@ -140,17 +123,13 @@ class Unroller {
 const Exp* unroll(const Exp* e, std::string_view lang) {
   if (!e->has_rep()) return e;
   Unroller u;
-  Size s = u.size(e);
-  std::string what = "unrolling of the repetitions in " + std::string(lang);
-  if (s.nodes > kMaxExpandedNodes)
-    throw kit::Fatal(what + " is too large (more than " + std::to_string(kMaxExpandedNodes) +
-                     " nodes)");
   // The bounds never deepen the result; a repetition unrolls at most one
   // level deeper than written (e{1,2} is e . eps(e)), so only a source nested
-  // close to the parser's limit comes here.
-  if (s.depth > rgparser::kMaxDepth)
-    throw kit::Fatal(what + " nests the expression deeper than " +
-                     std::to_string(rgparser::kMaxDepth) + " levels");
+  // close to the parser's limit is refused as too deep.
+  check_limits(
+      u.size(e), kMaxExpandedNodes,
+      [lang] { return "unrolling of the repetitions in " + std::string(lang); },
+      Refusal::NestsTooDeep);
   return u.build(e);
 }
 

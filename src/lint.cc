@@ -92,19 +92,10 @@ class Linter {
   /// Reports the first literal, in source order, whose signal the monomial
   /// also requires with the other value.
   void conflict(rgast::Mono m) {
-    if (m.size() < 2) return;
-    signs_.clear();
-    for (const rgast::Literal& lit : m) {
-      if (lit.sign == rgast::Sign::Any) continue;
-      *signs_.insert(srcinfo::text(lit.name), 0).first |= lit.sign == rgast::Sign::Pos ? 1 : 2;
-    }
-    for (const rgast::Literal& lit : m) {
-      std::string_view s = srcinfo::text(lit.name);
-      if (lit.sign == rgast::Sign::Any || *signs_.find(s) != 3) continue;
-      finding(lit.name, "no letter satisfies this monomial: it requires " + std::string(s) +
-                            " and -" + std::string(s));
-      return;
-    }
+    const rgast::Literal* lit = compile::conflicting_literal(m);
+    if (!lit) return;
+    std::string s(srcinfo::text(lit->name));
+    finding(lit->name, "no letter satisfies this monomial: it requires " + s + " and -" + s);
   }
 
   void calls_in_loops(const compile::Lrg& g, const Exp* body) {
@@ -204,7 +195,6 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   compile::InstantLoops instant_;
-  kit::NameMap<uint8_t> signs_;  // the signs met per signal in one monomial: 1 true, 2 false
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far
 };

@@ -56,6 +56,10 @@ struct RepBounds {
 /// Largest bound a repetition may have.
 constexpr uint32_t kMaxRepBound = 1000000;
 
+/// Deepest expression nesting accepted: the parser refuses a deeper source,
+/// and the rewriting passes refuse a deeper result (the limit of the stack).
+constexpr uint32_t kMaxDepth = 1000000;
+
 /// A regular expression node: a header followed in memory by its payload,
 /// the literals of a Mono, the called language of a Call, or the operands of
 /// the others (the one operand of Star, Eps, Prefix and Rep, the members of

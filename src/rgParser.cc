@@ -28,6 +28,7 @@ namespace {
 using rgast::Exp;
 using rgast::Ident;
 using rgast::Literal;
+using rgast::kMaxDepth;
 using rglexer::Token;
 using rglexer::TokenKind;
 

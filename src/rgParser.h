@@ -14,13 +14,10 @@ struct Syntax_error {};
 using TokenSource = rglexer::Token (*)(rglexer::Input&);
 
 /// The declarations of the input, in source order; throws `Syntax_error`.
-/// Nesting deeper than `kMaxDepth` is a `kit::Fatal` (the limit of the stack).
+/// Nesting deeper than `rgast::kMaxDepth` is a `kit::Fatal`.
 rgast::DeclList sxTarvoFile(TokenSource next, rglexer::Input& in);
 
 /// Records the identifier in `SrcInfo` and returns its handle.
 rgast::Ident record_id(const kit::Lexeme& lx);
-
-/// Deepest expression nesting accepted.
-constexpr uint32_t kMaxDepth = 1000000;
 
 }  // namespace rgparser

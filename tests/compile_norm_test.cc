@@ -95,6 +95,36 @@ TEST(EpsIn, PrefixAndEmptiness) {
   }
 }
 
+// The first literal, in source order, whose signal the monomial also wants
+// the other way; the same when a long monomial is judged without comparing
+// every pair (twenty more signals padded at the end).
+TEST(Monomials, FirstConflictInSourceOrder) {
+  struct Case {
+    const char* lits;
+    int conflict;  // index of the literal, -1: satisfiable
+  };
+  const Case cases[] = {
+      {"a", -1},          {"a, -a", 0},     {"b, a, -b", 0},       {"~a, a, a", -1},
+      {"a, ~a, -a", 0},   {"~a, -a, a", 1}, {"-b, a, b, -a", 0},   {"a, a, -b", -1},
+      {"c, a, b, -a", 1}, {"~a, ~a", -1},   {"b, -a, c, a, ~b", 1},
+  };
+  std::string pad, domain = "a, b, c";
+  for (int i = 0; i < 20; ++i) {
+    pad += ", p" + std::to_string(i);
+    domain += ", p" + std::to_string(i);
+  }
+  for (bool padded : {false, true})
+    for (const Case& c : cases) {
+      static std::string src;
+      src = "K (" + domain + ") = [" + c.lits + (padded ? pad : "") + "];";
+      load(src);
+      rgast::Mono m = body("K")->mono();
+      const rgast::Literal* got = compile::conflicting_literal(m);
+      EXPECT_EQ(got ? got - m.data() : -1, c.conflict) << c.lits << (padded ? " padded" : "");
+      EXPECT_EQ(compile::satisfiable(m), c.conflict < 0) << c.lits;
+    }
+}
+
 // Calls under a prefix are replaced by the called body, calls in it too;
 // other calls stay, and a tree without prefix is returned as it is.
 TEST(ExpandUnderPrefix, InlinesOnlyUnderPrefix) {

@@ -13,7 +13,6 @@
 #include "kit/errors.h"
 #include "kit/lexeme.h"
 #include "parsers.h"
-#include "rgParser.h"
 
 namespace {
 
@@ -98,12 +97,12 @@ TEST(FrontendScaleTest, LongUnion) {
 }
 
 TEST(FrontendScaleTest, NestingUpToTheLimitIsAccepted) {
-  std::string stars = repeat("*", rgparser::kMaxDepth - 1);  // depth: the limit exactly
+  std::string stars = repeat("*", rgast::kMaxDepth - 1);  // depth: the limit exactly
   EXPECT_EQ(parse_and_dump("stars to the limit", "L:D=a" + stars + ";"), "L:D=a" + stars + ";\n");
 }
 
 TEST(FrontendScaleTest, NestingBeyondTheLimitIsFatal) {
-  const size_t n = rgparser::kMaxDepth;
+  const size_t n = rgast::kMaxDepth;
   const std::string want = "expression nested deeper than 1000000 levels at line 3";
   EXPECT_EQ(fatal_of("D={a}\n\nL:D=a" + repeat("*", n) + ";"), want);
   EXPECT_EQ(fatal_of("D={a}\n\nL:D=" + repeat("(", n + 1) + "a" + repeat(")", n + 1) + ";"), want);

@@ -1,7 +1,6 @@
 // Syntax tree: the text forms of every node kind, mk_infix, the one-level
 // flattening of mk_union, the facts builders cache, and the arena scope.
 #include "rgAst.h"
-#include "rgParser.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +106,7 @@ TEST(RgAstTest, BuildersCacheDepthAndPrefix) {
 
 TEST(RgAstTest, DepthSaturatesAboveTheDeepestAdmitted) {
   // A height past what the header holds stays too deep, never wraps to shallow.
-  static_assert(Exp::kDepthCap > rgparser::kMaxDepth);
+  static_assert(Exp::kDepthCap > rgast::kMaxDepth);
   const Exp* deep = rgast::detail::node(rgast::current_arena(), ExpKind::Mono, 0,
                                         Exp::kDepthCap, 0, 0);
   EXPECT_EQ(deep->depth, Exp::kDepthCap);
