@@ -5,6 +5,7 @@
 // copies followed by e*. The copies share the operand's subtree; the size of
 // the result is judged before anything is built, since nested bounds multiply.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -24,30 +25,58 @@ uint64_t optional_copies(const rgast::RepBounds& b) {
   return b.form == RepForm::AtLeast ? 0 : b.max - b.min;
 }
 
+bool unary(ExpKind k) { return k == ExpKind::Star || k == ExpKind::Eps || k == ExpKind::Prefix; }
+
 class Unroller {
  public:
   /// Repetitions are remembered by identity: expansion shares one copy of a
-  /// called body between its call sites. Subtrees without any are walked,
-  /// as the later passes will walk them.
+  /// called body between its call sites, and its unrolled form stays one
+  /// shared copy too. Other nodes are walked at every use, as the later
+  /// passes will walk them; the expansion that shared them was judged as a
+  /// tree within the node budget. A chain of stars, eps and prefix forms,
+  /// which an expansion makes as long as the depth limit, is walked by a loop.
   Size size(const Exp* e) {
-    if (!e->has_rep()) return plain_size(e);
-    auto it = sizes_.find(e);
-    if (it != sizes_.end()) return it->second;
-    Size s = e->kind == ExpKind::Rep ? rep_size(e) : plain_size(e);
-    sizes_.emplace(e, s);
-    return s;
+    uint64_t chain = 0;
+    for (; unary(e->kind); e = e->sub()) ++chain;
+    Size s = e->kind == ExpKind::Rep ? rep_memo(e).size : plain_size(e);
+    return {sat_add(s.nodes, chain), s.depth + chain};
   }
 
+  /// The unrolled form of a tree whose size has been judged.
   const Exp* build(const Exp* e) {
     if (!e->has_rep()) return e;
-    auto it = built_.find(e);
-    if (it != built_.end()) return it->second;
-    const Exp* r = rebuild(e);
-    built_.emplace(e, r);
+    if (!unary(e->kind)) return e->kind == ExpKind::Rep ? unrolled_rep(e) : rebuild(e);
+    std::vector<ExpKind> chain;
+    for (; e->has_rep() && unary(e->kind); e = e->sub()) chain.push_back(e->kind);
+    const Exp* r = build(e);
+    for (size_t i = chain.size(); i-- > 0;) r = wrap(chain[i], r);
     return r;
   }
 
  private:
+  struct Rep {
+    Size size;
+    const Exp* built;  // null until built
+  };
+
+  Rep& rep_memo(const Exp* e) {
+    auto it = reps_.find(e);
+    if (it == reps_.end()) it = reps_.emplace(e, Rep{rep_size(e), nullptr}).first;
+    return it->second;
+  }
+
+  const Exp* unrolled_rep(const Exp* e) {
+    Rep& r = rep_memo(e);
+    if (!r.built) r.built = unrolled(build(e->sub()), e->bounds());
+    return r.built;
+  }
+
+  static const Exp* wrap(ExpKind k, const Exp* sub) {
+    return k == ExpKind::Star  ? rgast::mk_star(sub)
+           : k == ExpKind::Eps ? rgast::mk_eps(sub)
+                               : rgast::mk_prefix(sub);
+  }
+
   Size plain_size(const Exp* e) {
     Size s{1, 0};
     for (const Exp* k : e->kids()) {
@@ -77,28 +106,14 @@ class Unroller {
     return r;
   }
 
+  /// A Seq or Union with its members unrolled.
   const Exp* rebuild(const Exp* e) {
-    switch (e->kind) {
-      case ExpKind::Star:
-        return rgast::mk_star(build(e->sub()));
-      case ExpKind::Eps:
-        return rgast::mk_eps(build(e->sub()));
-      case ExpKind::Prefix:
-        return rgast::mk_prefix(build(e->sub()));
-      case ExpKind::Seq:
-      case ExpKind::Union: {
-        std::vector<const Exp*> kids;
-        kids.reserve(e->kids().size());
-        for (const Exp* k : e->kids()) kids.push_back(build(k));
-        return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
-      }
-      case ExpKind::Rep:
-        return unrolled(build(e->sub()), e->bounds());
-      case ExpKind::Mono:
-      case ExpKind::Call:
-        break;
-    }
-    throw std::logic_error("unroll: bad node");
+    if (e->kind != ExpKind::Seq && e->kind != ExpKind::Union)
+      throw std::logic_error("unroll: bad node");
+    std::vector<const Exp*> kids;
+    kids.reserve(e->kids().size());
+    for (const Exp* k : e->kids()) kids.push_back(build(k));
+    return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
   }
 
   /// The repetition of the (already unrolled) operand x, every copy being x
@@ -114,8 +129,7 @@ class Unroller {
     return members.size() == 1 ? members[0] : rgast::mk_seq(members);
   }
 
-  std::unordered_map<const Exp*, Size> sizes_;
-  std::unordered_map<const Exp*, const Exp*> built_;
+  std::unordered_map<const Exp*, Rep> reps_;
 };
 
 }  // namespace

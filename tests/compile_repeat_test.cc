@@ -1,11 +1,13 @@
 // Unrolling of counted repetitions: the forms built, the sharing of the
 // operand between its copies, the empty-word test, the normalisation of the
-// result, its height, and the refusal of results too large before any is built.
+// result, its height, and the refusal of results too large or too deep before
+// any is built.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "compile_test_util.h"
+#include "kit/bigstack.h"
 #include "kit/errors.h"
 
 namespace {
@@ -132,6 +134,34 @@ TEST(Unroll, TooLargeIsRefusedBeforeBuilding) {
   EXPECT_EQ(refusal("eps((a{4095}){0,4095})"), large);
   EXPECT_EQ(refusal("a{1000000}{16}"), "unrolled");
   EXPECT_EQ(refusal("a{0,1000000}{0,8}"), "unrolled");
+}
+
+TEST(Unroll, TooDeepOnlyWhenNestedUpToTheLimit) {
+  // e{1,2} unrolls one level deeper than written: at the bottom of a body
+  // expanded to exactly the deepest nesting admitted, that one is too many.
+  static std::string src;
+  std::string stars(1000, '*');
+  src = "L1 (a) = a{1,2}" + stars.substr(2) + ";\n";
+  for (int i = 2; i <= 1000; ++i)
+    src += "L" + std::to_string(i) + " (a) = <L" + std::to_string(i - 1) + ">" + stars + ";\n";
+  kit::run_with_big_stack([] {
+    load(src);
+    rgast::ArenaScope scope(compile::lang_arena());
+    const rgast::Exp* e = compile::expand(body("L1000"), "L1000");
+    EXPECT_EQ(e->depth, 1000000u);
+    try {
+      compile::unroll(e, "L1000");
+      ADD_FAILURE() << "unrolled";
+    } catch (const kit::Fatal& f) {
+      EXPECT_STREQ(f.what(),
+                   "unrolling of the repetitions in L1000 nests the expression deeper than "
+                   "1000000 levels");
+    }
+    // One level less is unrolled, the long chain of stars above it rebuilt.
+    EXPECT_EQ(compile::unroll(compile::expand(body("L999"), "L999"), "L999")->depth, 999001u);
+    return 0;
+  });
+  compile::reset_lang();
 }
 
 TEST(Unroll, HeightDoesNotGrowWithTheBounds) {

@@ -624,11 +624,11 @@ TEST(Hostile, ExpansionTooLargeIsAFatalError) {
             {{"ex.lus", Left::Any}}});
 }
 
-TEST(Hostile, RepetitionTooLargeOrTooDeepIsAFatalError) {
+TEST(Hostile, RepetitionTooLargeIsAFatalError) {
   // Judged before anything is built: nested bounds multiply (10^12 copies).
-  // Optional copies make one flat sequence, so that every bound compiles and
-  // every stage walks them; only a source nested right up to the parser's
-  // limit is unrolled too deep, as e{1,2} is one level deeper than written.
+  // Optional copies make one flat sequence, so that large bounds compile and
+  // every stage walks them (half a million, as a million takes over a second
+  // with the sanitizers).
   const std::vector<Case> cases = {
       {"nested bounds",
        text_of("L (a) = a{1000000}{1000000};\n"),
@@ -642,20 +642,14 @@ TEST(Hostile, RepetitionTooLargeOrTooDeepIsAFatalError) {
        2,
        fatal("unrolling of the repetitions in L is too large (more than 16777216 nodes)"),
        {{"ex.lus", Left::Compiled}}},
-      // Written away: the test need not read back its 140 MB.
-      {"a million optional copies",
-       text_of("L (a) = a{0,1000000};\n"),
+      // Once refused as a million levels deep. Written away: the test need
+      // not read back its 70 MB.
+      {"half a million and one optional copies",
+       text_of("L (a) = a{0,500001};\n"),
        {"-o", "/dev/null", "ex.rg"},
        0,
        "",
        {}},
-      {"nested up to the limit",
-       [] { return "L (a) = a{1,2}" + std::string(999998, '*') + ";\n"; },
-       {"ex.rg"},
-       2,
-       fatal("unrolling of the repetitions in L nests the expression deeper than 1000000 "
-             "levels"),
-       {{"ex.lus", Left::Header}}},
       {"half a million optional copies",
        text_of("L (a) = -a . a{0,499999};\n"),
        {"ex.rg"},
