@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "check.h"
+#include "kit/adjacency.h"
 #include "kit/errors.h"
 #include "kit/file.h"
 #include "srcInfo.h"
@@ -333,20 +334,14 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
   auto same_instant = [&](const std::pair<uint32_t, uint32_t>& t) {
     return t.second == kNone && eq_of[t.first] != kNone;
   };
-  // Readers of each equation, as adjacency lists in one array.
-  std::vector<uint32_t> count(n, 0), readers_first(n + 1, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (uint32_t k = first[i]; k < first[i + 1]; ++k)
-      if (same_instant(terms[k])) {
-        ++count[i];
-        ++readers_first[eq_of[terms[k].first] + 1];
-      }
-  for (size_t i = 0; i < n; ++i) readers_first[i + 1] += readers_first[i];
-  std::vector<uint32_t> readers(readers_first[n]);
-  std::vector<uint32_t> fill(readers_first.begin(), readers_first.end() - 1);
-  for (size_t i = 0; i < n; ++i)
-    for (uint32_t k = first[i]; k < first[i + 1]; ++k)
-      if (same_instant(terms[k])) readers[fill[eq_of[terms[k].first]]++] = static_cast<uint32_t>(i);
+  // Readers of each equation, and how many flows of the same instant each reads.
+  std::vector<uint32_t> count(n, 0);
+  kit::Adjacency readers = kit::Adjacency::build(static_cast<uint32_t>(n), [&](auto&& edge) {
+    for (size_t i = 0; i < n; ++i)
+      for (uint32_t k = first[i]; k < first[i + 1]; ++k)
+        if (same_instant(terms[k])) edge(eq_of[terms[k].first], static_cast<uint32_t>(i));
+  });
+  for (uint32_t r : readers.to) ++count[r];
   std::vector<uint32_t> ready, done;
   for (size_t i = 0; i < n; ++i)
     if (count[i] == 0) ready.push_back(static_cast<uint32_t>(i));
@@ -354,8 +349,8 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
     uint32_t i = ready.back();
     ready.pop_back();
     done.push_back(i);
-    for (uint32_t r = readers_first[i]; r < readers_first[i + 1]; ++r)
-      if (--count[readers[r]] == 0) ready.push_back(readers[r]);
+    for (uint32_t r : readers.of(i))
+      if (--count[r] == 0) ready.push_back(r);
   }
   // `compile::InstantLoops` refused every language that loops before it got here.
   if (done.size() < n) throw std::logic_error("simulate: a loop within an instant in " + name);
