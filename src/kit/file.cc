@@ -83,11 +83,6 @@ size_t read_some(int fd, char* buf, size_t n, const std::string& name) {
   }
 }
 
-void refuse_inputs(int fd, const std::string& name, const Inputs& inputs, const std::string& role) {
-  struct stat out;
-  if (::fstat(fd, &out) == 0) refuse(out, name, inputs, role);
-}
-
 int open_output(const std::string& name, const Inputs& inputs, const std::string& role,
                 bool& regular) {
   int fd;

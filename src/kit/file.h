@@ -26,10 +26,6 @@ size_t read_some(int fd, char* buf, size_t n, const std::string& name);
 /// Open files that an output must not be, each with what it is ("input file").
 using Inputs = std::vector<std::pair<int, std::string>>;
 
-/// Throws `Fatal` ("the <role> 'name' is the <what>") when the open file
-/// `fd`, named `name`, is one of `inputs`.
-void refuse_inputs(int fd, const std::string& name, const Inputs& inputs, const std::string& role);
-
 /// Opens `name` for writing, created if need be but not emptied: an output
 /// path that names an input, however it is spelt, must not lose it. Sets
 /// `regular` when the file is a regular one (or cannot be told).

@@ -1,0 +1,313 @@
+// The simulator's machines. Within one instant the flows are computed in a
+// topological order of their same-instant dependencies across instances (see
+// note [order across instances]); the delayed flows Pn = f -> pre Xn are taken
+// from the previous instant before any other flow is computed.
+#include "simMachine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "kit/adjacency.h"
+#include "srcInfo.h"
+
+namespace simulate {
+namespace {
+
+constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
+
+}  // namespace
+
+Code code_of_lrg(const compile::Lrg& g,
+                 const std::unordered_map<std::string_view, uint32_t>& column_of,
+                 const std::unordered_map<std::string_view, uint32_t>& code_of, Library& lib) {
+  Code c;
+  auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
+  g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
+    see(x);
+    c.delays.emplace_back(x, p.f);
+  });
+  auto add = [&](uint32_t var, const compile::GExp& e) {
+    e.for_each([&](const compile::Term& t) {
+      switch (t.kind) {
+        case compile::TermKind::Var:
+          see(t.var());
+          c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var(), 0});
+          return;
+        case compile::TermKind::Trans: {
+          see(t.x);
+          Mono m;
+          for (const rgast::Literal& l : t.mono()->mono())
+            if (l.sign != rgast::Sign::Any)
+              m.emplace_back(column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos);
+          lib.monos.push_back(std::move(m));
+          c.terms.push_back(
+              {Op::Trans, t.f, t.x, static_cast<uint32_t>(lib.monos.size() - 1)});
+          return;
+        }
+        case compile::TermKind::LangCall: {
+          see(t.x);
+          uint32_t callee = code_of.at(srcinfo::text(t.lang()));
+          c.flat += lib.codes[callee].flat;
+          c.terms.push_back({Op::Call, t.f, t.x, callee});
+          return;
+        }
+      }
+    });
+    c.eq_var.push_back(var);
+    c.eq_first.push_back(static_cast<uint32_t>(c.terms.size()));
+  };
+  g.grammar.defs.for_each([&](const compile::Def& d) {
+    see(d.n);
+    add(d.n, d.e);
+  });
+  add(kNone, g.grammar.output);
+  // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
+  // + x) and its terms: a long union called many times costs by its terms.
+  c.flat = std::min(c.flat + 2 * uint64_t{c.vars} + c.terms.size(), kBudget + 1);
+  return c;
+}
+
+Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
+  const std::vector<Code>& codes = lib.codes;
+  struct Instance {
+    uint32_t code;
+    uint8_t i0;
+    uint32_t x0;  // the slot of the start flow
+    uint32_t base;
+  };
+  // Slots as first placed: 0 false, then each instance's X flows and P flows.
+  uint32_t next = 1;
+  auto place = [&](uint32_t code) {
+    uint32_t base = next;
+    next += 2 * codes[code].vars;
+    return base;
+  };
+  std::vector<Delay> delays;
+  std::vector<uint32_t> dst, first{0};
+  std::vector<std::pair<uint32_t, uint32_t>> terms;  // slot, mono (kNone: the flow alone)
+  // The wrapper: the core node started at the first instant only.
+  std::vector<Instance> todo{{top, 1, 0, place(top)}};
+  uint32_t ok = todo.back().base;
+  while (!todo.empty()) {
+    Instance in = todo.back();
+    todo.pop_back();
+    const Code& c = codes[in.code];
+    auto x = [&](uint32_t n) { return n == 0 ? in.x0 : in.base + n; };
+    auto p = [&](uint32_t n) { return in.base + c.vars + n; };
+    auto init = [&](compile::IFlag f) -> uint8_t {
+      return f == compile::IFlag::Absent ? in.i0 : f == compile::IFlag::True;
+    };
+    for (const auto& [n, f] : c.delays) delays.push_back({p(n), x(n), init(f)});
+    for (size_t i = 0; i < c.eq_var.size(); ++i) {
+      dst.push_back(c.eq_var[i] == kNone ? in.base : x(c.eq_var[i]));
+      for (uint32_t k = c.eq_first[i]; k < c.eq_first[i + 1]; ++k) {
+        const CTerm& t = c.terms[k];
+        switch (t.op) {
+          case Op::Var:
+            terms.emplace_back(x(t.x), kNone);
+            break;
+          case Op::Trans:
+            terms.emplace_back(p(t.x), t.arg);
+            break;
+          case Op::Call: {
+            uint32_t base = place(t.arg);
+            todo.push_back({t.arg, init(t.f), x(t.x), base});
+            terms.emplace_back(base, kNone);
+            break;
+          }
+        }
+      }
+      first.push_back(static_cast<uint32_t>(terms.size()));
+    }
+  }
+  order(name, dst, first, terms, next);
+  // Slots renumbered: the flows in evaluation order, then the delayed flows,
+  // then one slot per distinct monomial; a flow that no equation defines is false.
+  flows_ = static_cast<uint32_t>(dst.size());
+  std::vector<uint32_t> slot(next, 0);
+  for (uint32_t i = 0; i < flows_; ++i) slot[dst[i]] = 2 + i;
+  uint32_t n = 2 + flows_;
+  for (const Delay& d : delays) slot[d.slot] = n++;
+  std::map<const Mono*, uint32_t> mono_slot;
+  std::map<Mono, uint32_t> by_literals;
+  for (const auto& [s, m] : terms) {
+    if (m == kNone || mono_slot.contains(&lib.monos[m])) continue;
+    const Mono& mono = lib.monos[m];
+    auto [it, fresh] = by_literals.emplace(mono, mono.empty() ? 1 : n);
+    if (fresh && !mono.empty()) {
+      monos_.emplace_back(n++, &mono);
+      for (const auto& lit : mono) columns_.push_back(lit.first);
+    }
+    mono_slot[&mono] = it->second;
+  }
+  for (const Delay& d : delays) delays_.push_back({slot[d.slot], slot[d.src], d.init});
+  for (uint32_t i = 0; i < flows_; ++i)
+    for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
+      const auto& [s, m] = terms[k];
+      terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(&lib.monos[m])});
+    }
+  ok_ = slot[ok];
+  val_.assign(n, 0);
+  val_[1] = 1;
+  std::sort(columns_.begin(), columns_.end());
+  columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
+}
+
+void Machine::read_letters(const std::vector<uint32_t>& columns) {
+  key_size_ = (delays_.size() + 7) / 8;
+  letter_bits_ = static_cast<uint32_t>(std::min(columns.size(), kMaxLetterColumns));
+  letters_ = uint32_t{1} << letter_bits_;
+  remember_ = columns.size() <= kMaxLetterColumns &&
+              key_size_ + 4 * size_t{letters_} <= kMaxTableBytes / 64;
+  if (remember_) {
+    // The initial state: every delayed flow at its initial value.
+    for (const Delay& d : delays_) val_[d.slot] = d.init;
+    key_.assign(key_size_, '\0');
+    for (size_t k = 0; k < delays_.size(); ++k)
+      if (delays_[k].init) key_[k / 8] = static_cast<char>(key_[k / 8] | (1 << (k % 8)));
+    keys_ = key_;
+    ids_.emplace(std::string_view(keys_.data(), key_size_), 0);
+    next_.assign(letters_, kUnknown);
+  }
+}
+
+/// Puts the equations in an order where every flow read at the same instant
+/// is computed first (Kahn's algorithm), or reports the loop.
+void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
+                    std::vector<uint32_t>& first,
+                    std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots) {
+  const size_t n = dst.size();
+  std::vector<uint32_t> eq_of(slots, kNone);
+  for (size_t i = 0; i < n; ++i) eq_of[dst[i]] = static_cast<uint32_t>(i);
+  auto same_instant = [&](const std::pair<uint32_t, uint32_t>& t) {
+    return t.second == kNone && eq_of[t.first] != kNone;
+  };
+  // Readers of each equation, and how many flows of the same instant each reads.
+  std::vector<uint32_t> count(n, 0);
+  kit::Adjacency readers = kit::Adjacency::build(static_cast<uint32_t>(n), [&](auto&& edge) {
+    for (size_t i = 0; i < n; ++i)
+      for (uint32_t k = first[i]; k < first[i + 1]; ++k)
+        if (same_instant(terms[k])) edge(eq_of[terms[k].first], static_cast<uint32_t>(i));
+  });
+  for (uint32_t r : readers.to) ++count[r];
+  std::vector<uint32_t> ready, done;
+  for (size_t i = 0; i < n; ++i)
+    if (count[i] == 0) ready.push_back(static_cast<uint32_t>(i));
+  while (!ready.empty()) {
+    uint32_t i = ready.back();
+    ready.pop_back();
+    done.push_back(i);
+    for (uint32_t r : readers.of(i))
+      if (--count[r] == 0) ready.push_back(r);
+  }
+  // `compile::InstantLoops` refused every language that loops before it got here.
+  if (done.size() < n) throw std::logic_error("simulate: a loop within an instant in " + name);
+  std::vector<uint32_t> odst, ofirst{0};
+  std::vector<std::pair<uint32_t, uint32_t>> oterms;
+  odst.reserve(n);
+  oterms.reserve(terms.size());
+  for (uint32_t i : done) {
+    odst.push_back(dst[i]);
+    oterms.insert(oterms.end(), terms.begin() + first[i], terms.begin() + first[i + 1]);
+    ofirst.push_back(static_cast<uint32_t>(oterms.size()));
+  }
+  dst = std::move(odst);
+  first = std::move(ofirst);
+  terms = std::move(oterms);
+}
+
+/// The flows of one instant, the delayed flows being in place.
+void Machine::evaluate(const uint8_t* row) {
+  uint8_t* v = val_.data();
+  for (const auto& [s, m] : monos_) {
+    uint8_t holds = 1;
+    for (const auto& [col, want] : *m) holds &= row[col] == want;
+    v[s] = holds;
+  }
+  std::memset(v + 2, 0, flows_);
+  for (const FTerm& t : terms_) v[t.dst] |= v[t.a] & v[t.b];
+}
+
+bool Machine::step(const uint8_t* row, uint32_t letter, uint64_t instants) {
+  return remember_ ? step_remembered(row, letter, instants) : step_evaluated(row);
+}
+
+bool Machine::step_evaluated(const uint8_t* row) {
+  // Every source of a delayed flow is a flow, still at its previous value here.
+  uint8_t* v = val_.data();
+  if (first_)
+    for (const Delay& d : delays_) v[d.slot] = d.init;
+  else
+    for (const Delay& d : delays_) v[d.slot] = v[d.src];
+  first_ = false;
+  return step_evaluated_from_delays(row);
+}
+
+bool Machine::step_evaluated_from_delays(const uint8_t* row) {
+  evaluate(row);
+  return val_[ok_];
+}
+
+void Machine::forget() {
+  remember_ = false;
+  ids_ = {};
+  keys_ = std::string();
+  next_ = std::vector<uint32_t>();
+}
+
+/// A state and letter not met before: the equations, then the table.
+bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants) {
+  const size_t at = size_t{state_} * letters_ + letter;
+  if (!worth_it(misses_, instants)) forget();
+  const char* key = keys_.data() + size_t{state_} * key_size_;
+  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  if (!remember_) {
+    first_ = false;
+    return step_evaluated_from_delays(row);
+  }
+  ++misses_;
+  evaluate(row);
+  bool ok = val_[ok_];
+  uint32_t next = state_of_flows();
+  if (!remember_) {
+    // The table is full: from the next instant on, as without it.
+    first_ = false;
+    return ok;
+  }
+  next_[at] = next << 1 | ok;
+  state_ = next;
+  return ok;
+}
+
+/// The state that the flows just computed lead to, added if new; clears
+/// `remember_` when the table would outgrow its bound.
+uint32_t Machine::state_of_flows() {
+  std::fill(key_.begin(), key_.end(), '\0');
+  for (size_t k = 0; k < delays_.size(); ++k)
+    if (val_[delays_[k].src]) key_[k / 8] = static_cast<char>(key_[k / 8] | (1 << (k % 8)));
+  auto it = ids_.find(std::string_view(key_));
+  if (it != ids_.end()) return it->second;
+  size_t states = ids_.size();
+  if ((states + 1) * (key_size_ + 4 * size_t{letters_}) > kMaxTableBytes) {
+    forget();
+    return 0;
+  }
+  // The keys move when their text grows: the index is rebuilt then.
+  const char* old = keys_.data();
+  keys_ += key_;
+  if (keys_.data() != old) {
+    ids_.clear();
+    for (size_t i = 0; i <= states; ++i)
+      ids_.emplace(std::string_view(keys_.data() + i * key_size_, key_size_),
+                   static_cast<uint32_t>(i));
+  } else {
+    ids_.emplace(std::string_view(keys_.data() + states * key_size_, key_size_),
+                 static_cast<uint32_t>(states));
+  }
+  next_.resize(next_.size() + letters_, kUnknown);
+  return static_cast<uint32_t>(states);
+}
+
+}  // namespace simulate

@@ -1,0 +1,149 @@
+// The simulator's machines: each language's equations copied out of the
+// compiler's arena into a compact code, and a simulated language flattened
+// into one machine (its wrapper's core node, and for every call site an
+// instance of the called core node started by the caller's flow), evaluated
+// instant by instant with a table of the states it has met.
+// Tested by tests/simulate_test.cc and the differential test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "compile.h"
+
+namespace simulate {
+
+inline constexpr uint32_t kNone = UINT32_MAX;
+
+// ---- Equations copied out of the arena -----------------------------------
+
+/// A monomial's literals over trace columns: (column, wanted value).
+using Mono = std::vector<std::pair<uint32_t, uint8_t>>;
+
+enum class Op : uint8_t { Var, Call, Trans };
+
+/// Var: X<x>. Call: the core node of code `arg` started by X<x>, flag `f`.
+/// Trans: P<x> and mono `arg`.
+struct CTerm {
+  Op op;
+  compile::IFlag f;
+  uint32_t x;
+  uint32_t arg;
+};
+
+/// One language's core node. Its output is the equation of variable kNone.
+struct Code {
+  uint32_t vars = 1;  // 1 + the highest variable
+  std::vector<std::pair<uint32_t, compile::IFlag>> delays;
+  std::vector<uint32_t> eq_var;
+  std::vector<uint32_t> eq_first{0};  // terms of equation i: [eq_first[i], eq_first[i + 1])
+  std::vector<CTerm> terms;
+  uint64_t flat = 0;  // flows and terms once every call is instantiated, capped above the budget
+};
+
+/// Everything the machines share: the codes of the languages and their monomials.
+struct Library {
+  std::vector<Code> codes;
+  std::vector<Mono> monos;
+};
+
+/// Copies the equations of `g`, over the trace columns `column_of`; calls
+/// name earlier codes through `code_of`.
+Code code_of_lrg(const compile::Lrg& g,
+                 const std::unordered_map<std::string_view, uint32_t>& column_of,
+                 const std::unordered_map<std::string_view, uint32_t>& code_of, Library& lib);
+
+inline constexpr uint32_t kUnknown = UINT32_MAX;
+// Bounds of each machine's table: letters of at most 8 columns, and memory.
+inline constexpr size_t kMaxLetterColumns = 8;
+inline constexpr size_t kMaxTableBytes = size_t{16} << 20;
+
+/// Whether a table still pays: past its first states, at least half of the
+/// instants must be found in it. A machine whose states never repeat would
+/// otherwise pay for the table on top of its equations at every instant.
+inline bool worth_it(uint64_t misses, uint64_t steps) { return misses < 256 || 2 * misses <= steps; }
+
+// ---- The flattened machine --------------------------------------------------
+
+// note [order across instances]
+// A call under a star makes a flow of the caller depend on itself through the
+// called node: the caller's flow starts the instance, whose output feeds the
+// caller again. Node by node this is a loop; it is causal only because the
+// called node delays its start flow before any transition reads it. So the
+// order is found on the flattened flows of all instances together, never node
+// by node, and a loop that remains there (possible without normalisation) is
+// a real one.
+//
+// note [states remembered]
+// What a machine computes at an instant depends only on its delayed flows
+// (its state) and on the letter, the values of the columns it reads. So each
+// machine keeps, as a lazily built deterministic automaton, the next state and
+// ok of every (state, letter) met: an instant met before costs a table look-up
+// instead of the equations. The table is bounded; a machine whose states
+// outgrow it (or whose letters are too many) evaluates its equations at
+// every instant from then on, which costs the same as without the table.
+class Machine {
+ public:
+  Machine(const Library& lib, uint32_t top, const std::string& name);
+  /// The letter's columns: those the machine's monomials read, increasing.
+  const std::vector<uint32_t>& columns() const { return columns_; }
+  /// The letters that the table's rows hold: `columns` (at most
+  /// kMaxLetterColumns), read in that order to make a letter.
+  void read_letters(const std::vector<uint32_t>& columns);
+  /// One instant, the table looked up and filled on the way; `instants`
+  /// counts the instants so far, this one included.
+  bool step(const uint8_t* row, uint32_t letter, uint64_t instants);
+  /// The table, whose entry (state << letter_bits()) | letter is the next
+  /// state << 1 | ok, or kUnknown; null when the machine evaluates its
+  /// equations at every instant. Valid until the next `step`.
+  const uint32_t* table() const { return remember_ ? next_.data() : nullptr; }
+  uint32_t letter_bits() const { return letter_bits_; }
+  uint32_t state() const { return state_; }
+  void set_state(uint32_t s) { state_ = s; }
+
+ private:
+  bool step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants);
+  bool step_evaluated(const uint8_t* row);
+  bool step_evaluated_from_delays(const uint8_t* row);
+  void forget();
+  struct Delay {
+    uint32_t slot, src;
+    uint8_t init;
+  };
+  struct FTerm {
+    uint32_t dst, a, b;  // dst |= a and b
+  };
+  void order(const std::string& name, std::vector<uint32_t>& dst, std::vector<uint32_t>& first,
+             std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots);
+  void evaluate(const uint8_t* row);
+  uint32_t state_of_flows();
+
+  // Slots: 0 false, 1 true, then the flows in evaluation order, the delayed
+  // flows and the monomials.
+  std::vector<uint8_t> val_;
+  uint32_t flows_ = 0;  // flows at [2, 2 + flows_)
+  std::vector<Delay> delays_;
+  std::vector<std::pair<uint32_t, const Mono*>> monos_;
+  std::vector<FTerm> terms_;
+  uint32_t ok_ = 0;
+  bool first_ = true;
+  std::vector<uint32_t> columns_;
+
+  // The automaton: states by their delayed flows' values, packed in bytes.
+  bool remember_ = false;
+  uint32_t letters_ = 0;
+  uint32_t letter_bits_ = 0;
+  uint32_t state_ = 0;
+  uint64_t misses_ = 0;  // instants not found in the table
+  size_t key_size_ = 0;
+  std::string keys_;                          // state i at i * key_size_
+  std::unordered_map<std::string_view, uint32_t> ids_;
+  std::vector<uint32_t> next_;                // (state * letters_ + letter): next << 1 | ok
+  std::string key_;
+};
+
+}  // namespace simulate
