@@ -6,6 +6,7 @@
 //
 // This file's external interface is `Book`: add languages in source order
 // (callees first), then read their facts and ask for universality.
+// Tested by tests/lint_test.cc (and against the reference matcher in tests/differential_test.cc).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Semantic checks of the declarations, in source order, and the tables of
 // declared domains and languages that the later stages read.
+// Tested by tests/check_test.cc.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // the causality of those equations, and the Lustre nodes of a language.
 //
 // This header is the component's whole external interface. Tested by
-// compile_grammar_test.cc, compile_norm_test.cc, compile_repeat_test.cc,
-// compile_causal_test.cc, compile_modular_test.cc and compile_lustre_test.cc;
+// compileGrammar_test.cc, compileNorm_test.cc, compileRepeat_test.cc,
+// compileCausal_test.cc, compileModular_test.cc and compileLustre_test.cc;
 // end to end by golden_test.cc, hostile_test.cc and differential_test.cc.
 #pragma once
 

@@ -6,6 +6,7 @@
 //
 // This file's external interface is `run`, given declarations that passed
 // the checks; each language is prepared and translated as for compilation.
+// Tested by tests/lint_test.cc.
 #pragma once
 
 #include <cstddef>

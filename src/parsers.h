@@ -1,5 +1,6 @@
 // The front end's door to the driver: parse a source file into declarations
 // (reporting a syntax error itself), or list its tokens.
+// Tested by tests/parsers_test.cc and tests/frontend_scale_test.cc.
 #pragma once
 
 #include "rgAst.h"

@@ -5,6 +5,7 @@
 // Trees are immutable and may share subtrees; nodes live in an arena
 // (`current_arena`), the parsed tree in the run's arena, one language's
 // rewritten tree in that language's arena.
+// Tested by tests/rgAst_test.cc.
 #pragma once
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 // after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
 // The parser scans the common tokens itself, inline, with `scan_quick`, and
 // the rest with `scan`.
+// Tested by tests/rgLexer_test.cc.
 #pragma once
 
 #include <array>

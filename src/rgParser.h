@@ -1,6 +1,7 @@
 // The parser: the grammar of the source language, building the syntax tree
 // and recording every identifier's lexeme; it stops at the first token that
 // cannot continue a valid input.
+// Tested by tests/rgParser_test.cc.
 #pragma once
 
 #include "rgAst.h"

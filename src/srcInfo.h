@@ -2,6 +2,7 @@
 // its lexeme, so that later stages can point at identifiers in messages, and
 // to its name: every distinct text gets a dense number when first recorded,
 // so that later stages index arrays by name instead of hashing texts.
+// Tested by tests/srcInfo_test.cc.
 #pragma once
 
 #include <bit>

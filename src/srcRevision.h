@@ -1,4 +1,5 @@
 // The source revision of the build, generated when the program is built.
+// Tested by tests/tarvo2_test.cc (the version text).
 #pragma once
 
 namespace srcrevision {

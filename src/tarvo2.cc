@@ -3,7 +3,7 @@
 // declaration dump, the simulation, the lint or the compilation), the one
 // preparation of a language that every mode uses, and the process around
 // the run, which reports whatever ends it and fixes the exit status.
-// Tested end to end by tests/tarvo2_cli_test.cc and tests/golden_test.cc.
+// Tested end to end by tests/tarvo2_test.cc and tests/golden_test.cc.
 #include "tarvo2.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // The driver: settings and option table, the run modes, the preparation of
 // each language (call expansion, star normalisation and its trace), and the
 // output file with its header.
+// Tested by tests/tarvo2_test.cc, tests/golden_test.cc and tests/hostile_test.cc.
 #pragma once
 
 #include <ctime>

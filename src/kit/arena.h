@@ -1,6 +1,7 @@
 // A bump allocator for values that live as long as one phase of the run
 // (the parsed tree for the whole run, one language's rewritten tree and
 // equations until they are written). Only trivially destructible values.
+// Tested by tests/kit_utils_test.cc and every pass that builds in an arena.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Command-line option parser: walks an argument vector under the control of
 // an ordered option table, builds the usage listing and the error reports.
+// Tested by tests/kit_arg_test.cc.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // Runs the compiler on a stack reserved once and large enough for the deepest
 // tree the front end admits, so that no input can overflow the machine stack.
+// Tested by tests/kit_bigstack_test.cc.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Buffered output channels over file descriptors, with every write checked,
 // and the process's standard output and standard error channels.
+// Tested by tests/kit_chan_test.cc.
 #pragma once
 
 #include <cstdarg>

@@ -1,5 +1,6 @@
 // Diagnostics: the exception kinds that abandon a run and the printers that
 // turn them into the texts the user reads on standard error.
+// Tested by tests/kit_errors_test.cc.
 #pragma once
 
 #include <stdexcept>

@@ -1,6 +1,7 @@
 // Working lists of a recursive walk on one stack per element type, shared by
 // every level: a walk that meets a list at every few nodes would otherwise
 // allocate and free one each time.
+// Tested by tests/kit_utils_test.cc.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Lexemes: a token's text with its line and byte columns, the line count of
 // the source being read, and the last lexeme made (for locating syntax errors).
+// Tested by tests/kit_lexeme_test.cc.
 #pragma once
 
 #include <cstddef>

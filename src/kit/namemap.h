@@ -1,6 +1,7 @@
 // A hash table from names to values, flat and open-addressed: the compiler
 // looks names up for every declaration, call and literal, and a node-based
 // table costs an allocation per entry and a cache miss per step.
+// Tested by tests/kit_utils_test.cc.
 #pragma once
 
 #include <cstdint>

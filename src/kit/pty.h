@@ -1,5 +1,6 @@
 // Indenting printer: writes text to a channel while keeping an indentation
 // level and the current column, breaking over-long lines at spaces.
+// Tested by tests/kit_pty_test.cc.
 #pragma once
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // Immutable sequences with constant-time concatenation, allocated in an
 // arena. The equation builder concatenates term lists at every sequence
 // split and union; copying vectors there would be quadratic.
+// Tested by tests/kit_utils_test.cc.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Small generic utilities: lists, options and tables rendered as text in
 // fixed notations, ordered sets and maps that print themselves, hash tables of
 // lists, and a hash table keyed by object identity.
+// Tested by tests/kit_utils_test.cc.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Verbose levels and named debug flags: decides whether a piece of diagnostic
 // output is wanted and writes it, with an optional prefix, to standard error.
+// Tested by tests/kit_verbose_test.cc.
 #pragma once
 
 #include <functional>
