@@ -1,7 +1,8 @@
 // Reference matcher for tarvo2 sources: a recursive-descent parser of the
 // source language, a Thompson construction with calls inlined, subset
 // construction on demand, and a translation to std::regex for cross-checks
-// (where a prefix form is written as the prefix closure of its operand).
+// (where a prefix form is written as the prefix closure of its operand), and
+// implications judged attempt by attempt.
 #include "ref_matcher.h"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ std::vector<Tok> lex(const std::string& s) {
       i += 2;
     } else if (two("--") || two("//")) {
       while (i < s.size() && s[i] != '\n') ++i;
+    } else if (s.compare(i, 3, "|->") == 0 || s.compare(i, 3, "|=>") == 0) {
+      out.push_back({s.substr(i, 3), false, line});
+      i += 3;
     } else if (two("~~")) {
       out.push_back({"~~", false, line});
       i += 2;
@@ -114,9 +118,9 @@ class Parser {
       expect("=");
       langs_ = &langs;
       index_ = &index;
-      l.body = exp();
+      body(l);
       expect(";");
-      check(l, *l.body);
+      check(l);
       if (!index.emplace(name, langs.size()).second) fail("language " + name + " declared twice");
       langs.push_back(std::move(l));
     }
@@ -152,6 +156,29 @@ class Parser {
     std::set<std::string> seen(l.begin(), l.end());
     if (seen.size() != l.size()) fail("signal declared twice");
     return l;
+  }
+
+  // A whole body: an expression, or `[disable(MONO)] E1 |-> E2` (or `|=>`).
+  // Nothing below this level knows the implication tokens, so they fail
+  // to parse anywhere else.
+  void body(Language& l) {
+    if (t_[p_].ident && t_[p_].text == "disable" && t_[p_ + 1].text == "(") {
+      p_ += 2;
+      l.disable = mono();
+      expect(")");
+    }
+    ExpPtr e = exp();
+    if (!is("|->") && !is("|=>")) {
+      if (l.disable)
+        fail("line " + std::to_string(t_[p_].line) + ": disable without an implication");
+      l.body = e;
+      return;
+    }
+    l.implication = true;
+    l.next = is("|=>");
+    ++p_;
+    l.antecedent = e;
+    l.consequent = exp();
   }
 
   ExpPtr exp() {
@@ -221,16 +248,21 @@ class Parser {
     }
     auto e = std::make_shared<Exp>();
     e->kind = Exp::Mono;
+    e->mono = mono();
+    return e;
+  }
+  std::vector<Literal> mono() {
+    std::vector<Literal> m;
     if (accept("[")) {
       if (!accept("]")) {
-        e->mono.push_back(literal());
-        while (accept(",")) e->mono.push_back(literal());
+        m.push_back(literal());
+        while (accept(",")) m.push_back(literal());
         expect("]");
       }
     } else {
-      e->mono.push_back(literal());
+      m.push_back(literal());
     }
-    return e;
+    return m;
   }
   Literal literal() {
     if (accept("-")) return {ident(), Sign::Neg};
@@ -238,10 +270,15 @@ class Parser {
     return {ident(), Sign::Pos};
   }
 
-  // Signals in the domain, calls of earlier languages over a subdomain.
-  void check(const Language& l, const Exp& e) {
+  // Signals in the domain, calls of earlier languages over a subdomain that
+  // are not implications.
+  void check(const Language& l) {
     std::set<std::string> sigs(l.signals.begin(), l.signals.end());
-    std::vector<const Exp*> todo{&e};
+    for (const auto& lit : l.disable.value_or(std::vector<Literal>{}))
+      if (!sigs.count(lit.signal)) fail("signal " + lit.signal + " not in domain of " + l.name);
+    std::vector<const Exp*> todo;
+    for (const auto& e : {l.body, l.antecedent, l.consequent})
+      if (e) todo.push_back(e.get());
     while (!todo.empty()) {
       const Exp* x = todo.back();
       todo.pop_back();
@@ -250,6 +287,8 @@ class Parser {
       if (x->kind == Exp::Call) {
         auto it = index_->find(x->name);
         if (it == index_->end()) fail("unknown language " + x->name);
+        if ((*langs_)[it->second].implication)
+          fail("'" + x->name + "' is an implication and cannot be called");
         for (const auto& s : (*langs_)[it->second].signals)
           if (!sigs.count(s)) fail("call of " + x->name + " over a larger domain");
       }
@@ -262,6 +301,13 @@ const Language& callee(const Source& src, const std::string& name) {
   const Language* l = src.find(name);
   if (!l) fail("unknown language " + name);
   return *l;
+}
+
+// A language judged as a set of words; implications are judged on traces.
+const Language& plain(const Source& src, const std::string& name) {
+  const Language& l = callee(src, name);
+  if (l.implication) fail(name + " is an implication");
+  return l;
 }
 
 }  // namespace
@@ -421,12 +467,40 @@ uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::stri
 // Matcher
 
 Matcher::Matcher(const Source& src, const std::string& language) {
-  const Language& l = callee(src, language);
-  if (l.signals.size() > 6) fail("more than 6 signals");
-  letters_ = uint64_t{1} << l.signals.size();
+  const Language& l = plain(src, language);
+  init(src, l.signals, *l.body);
+}
+
+Matcher::Matcher(const Source& src, const std::vector<std::string>& signals, const Exp& e) {
+  init(src, signals, e);
+}
+
+void Matcher::init(const Source& src, const std::vector<std::string>& sigs, const Exp& e) {
+  if (sigs.size() > 6) fail("more than 6 signals");
+  letters_ = uint64_t{1} << sigs.size();
   int in = new_state();
-  int out = build(src, l.signals, *l.body, in, 0);
+  int out = build(src, sigs, e, in, 0);
   nfa_[out].final = true;
+  // Backwards from the final state over empty moves and letter edges that
+  // some letter takes: an edge of an unsatisfiable monomial leads nowhere.
+  std::vector<std::vector<int>> back(nfa_.size());
+  for (size_t s = 0; s < nfa_.size(); ++s) {
+    for (int t : nfa_[s].eps) back[t].push_back(static_cast<int>(s));
+    for (const auto& [mask, t] : nfa_[s].on_letter)
+      if (mask) back[t].push_back(static_cast<int>(s));
+  }
+  coreach_.assign(nfa_.size(), 0);
+  coreach_[out] = 1;
+  std::vector<int> todo{out};
+  while (!todo.empty()) {
+    int t = todo.back();
+    todo.pop_back();
+    for (int s : back[t])
+      if (!coreach_[s]) {
+        coreach_[s] = 1;
+        todo.push_back(s);
+      }
+  }
   intern({in});
 }
 
@@ -557,12 +631,16 @@ int Matcher::intern(std::vector<int> set) {
   auto it = ids_.find(set);
   if (it != ids_.end()) return it->second;
   int id = static_cast<int>(sets_.size());
-  bool fin = false;
-  for (int s : set) fin = fin || nfa_[s].final;
+  bool fin = false, live = false;
+  for (int s : set) {
+    fin = fin || nfa_[s].final;
+    live = live || coreach_[s];
+  }
   ids_.emplace(set, id);
   sets_.push_back(std::move(set));
   next_.emplace_back(letters_, -1);
   accept_.push_back(fin);
+  live_.push_back(live);
   return id;
 }
 
@@ -582,6 +660,105 @@ bool Matcher::matches(const std::vector<uint64_t>& word) {
   int s = start();
   for (uint64_t l : word) s = step(s, l);
   return accepting(s);
+}
+
+// ---------------------------------------------------------------------------
+// Implications
+//
+// note [attempts]
+// The checker follows the definition instant by instant, with no automaton
+// of its own for the implication; only membership and "begins a word" come
+// from matchers of the antecedent and of the consequent.
+// - An attempt (s, j) exists from instant j on. It needs a non-empty segment:
+//   the empty word of the antecedent makes none, and an antecedent without a
+//   non-empty word makes `ok` true throughout.
+// - `|->` starts the obligation at c = j, so the antecedent's last letter is
+//   also the consequent's first; `|=>` starts it at c = j + 1.
+// - Discharged at t: some segment wc..wk, k <= t, is a word of the consequent.
+//   k = c - 1 is the empty segment: a consequent with the empty word
+//   discharges every attempt at its j, and nothing can fail.
+// - The failure condition at t: not discharged, and wc..wt begins no word of
+//   the consequent. Under `|=>` at t = j the segment is empty and begins a
+//   word exactly when the consequent has one, so a consequent without a word
+//   fails every attempt at its j, under either arrow. "Begins a word" is
+//   Matcher::live, not the absence of automaton states: a path blocked by an
+//   unsatisfiable monomial keeps states that lead nowhere. Once the condition
+//   holds it holds for good, as no longer segment is or begins a word.
+// - Cancelled at t: the disable condition held at some instant in [s, t],
+//   both ends included, also while the antecedent was still being read.
+// - Failure is judged at the first instant f where the condition holds: the
+//   attempt fails at f unless it is cancelled at f. A disable that comes
+//   after f is too late (failure is final); one at or before f spares the
+//   attempt for good, as both the condition and the cancellation persist.
+// - ok(t) is false once some attempt has failed at an instant <= t.
+
+namespace {
+
+const Language& implication_of(const Source& src, const std::string& name) {
+  const Language& l = callee(src, name);
+  if (!l.implication) fail(name + " is not an implication");
+  return l;
+}
+
+// The state after the letters w[from, end).
+int run(Matcher& m, const std::vector<uint64_t>& w, size_t from, size_t end) {
+  int s = m.start();
+  for (size_t i = from; i < end; ++i) s = m.step(s, w[i]);
+  return s;
+}
+
+}  // namespace
+
+ImplicationChecker::ImplicationChecker(const Source& src, const std::string& language)
+    : ImplicationChecker(src, implication_of(src, language)) {}
+
+ImplicationChecker::ImplicationChecker(const Source& src, const Language& l)
+    : antecedent_(src, l.signals, *l.antecedent),
+      consequent_(src, l.signals, *l.consequent),
+      next_(l.next) {
+  if (l.disable) disable_ = mono_mask(*l.disable, l.signals);
+}
+
+std::vector<ImplicationChecker::Attempt> ImplicationChecker::attempts(
+    const std::vector<uint64_t>& w) {
+  const size_t n = w.size();
+  std::vector<Attempt> out;
+  for (size_t j = 0; j < n; ++j) {
+    for (size_t s = 0; s <= j; ++s) {
+      if (!antecedent_.accepting(run(antecedent_, w, s, j + 1))) continue;
+      Attempt a;
+      a.start = s;
+      a.end = j;
+      a.obligation = next_ ? j + 1 : j;
+      const size_t c = a.obligation;
+      for (size_t u = s; disable_ && u < n && a.cancelled < 0; ++u)
+        if ((*disable_ >> w[u]) & 1) a.cancelled = static_cast<long>(u);
+      bool judged = false;  // the failure condition has held: see note [attempts]
+      for (size_t t = j; t < n; ++t) {
+        // Segments wc..wk for k from c - 1 (empty) to t, as [c, end).
+        bool discharged = false;
+        for (size_t end = c; end <= t + 1 && !discharged; ++end)
+          discharged = consequent_.accepting(run(consequent_, w, c, end));
+        if (discharged && a.discharged < 0) a.discharged = static_cast<long>(t);
+        // Cancelled at t: the condition held at some instant in [s, t].
+        bool cancelled = a.cancelled >= 0 && a.cancelled <= static_cast<long>(t);
+        if (!judged && !discharged && !consequent_.live(run(consequent_, w, c, t + 1))) {
+          judged = true;
+          if (!cancelled) a.failed = static_cast<long>(t);
+        }
+      }
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+std::vector<bool> ImplicationChecker::ok(const std::vector<uint64_t>& trace) {
+  std::vector<bool> ok(trace.size(), true);
+  for (const Attempt& a : attempts(trace))
+    if (a.failed >= 0)
+      for (size_t t = static_cast<size_t>(a.failed); t < ok.size(); ++t) ok[t] = false;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -680,7 +857,7 @@ std::string regex_of(const Source& src, const std::vector<std::string>& sigs, co
 }  // namespace
 
 std::string to_regex(const Source& src, const std::string& language) {
-  const Language& l = callee(src, language);
+  const Language& l = plain(src, language);
   if (l.signals.size() > 5) fail("more than 5 signals for a regex");
   return regex_of(src, l.signals, *l.body);
 }

@@ -2,13 +2,16 @@
 // of the source language and a Thompson automaton, run as a lazily built DFA,
 // that tells whether a word of letters belongs to a language. A prefix form
 // opens an exit from every state of its operand's automaton that can still
-// reach the operand's end. It shares no code with the compiler and serves
-// the differential tests.
+// reach the operand's end. An implication is judged by its definition, attempt
+// by attempt over the trace (ImplicationChecker). It shares no code with the
+// compiler and serves the differential tests.
+// Tested by tests/differential_test.cc and tests/ref_matcher_implication_test.cc.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,11 +38,18 @@ using ExpPtr = std::shared_ptr<const Exp>;
 struct Language {
   std::string name;
   std::vector<std::string> signals;  // in domain order: bit i of a letter is signals[i]
-  ExpPtr body;
+  ExpPtr body;                       // null for an implication
+  // `[disable(MONO)] antecedent |-> consequent`, or `|=>` when `next`.
+  bool implication = false;
+  bool next = false;
+  ExpPtr antecedent, consequent;
+  std::optional<std::vector<Literal>> disable;  // none without a condition; `[]` always holds
 };
 
 /// The languages of a source file. Parsing checks only what the matcher needs:
-/// syntax, declared domains, calls of earlier languages, signals in domain.
+/// syntax, declared domains, calls of earlier languages that are not
+/// implications, signals in domain. "disable" is a name like any other but at
+/// the head of a body, followed by "(".
 class Source {
  public:
   /// Parses a source text; throws std::runtime_error on a fault.
@@ -68,7 +78,10 @@ bool has_call_under_star(const Source& src, const Exp& e);
 /// 2^k, k the number of signals (at most 6).
 class Matcher {
  public:
+  /// The matcher of a language that is not an implication.
   Matcher(const Source& src, const std::string& language);
+  /// The matcher of one expression over the given signals, calls looked up in `src`.
+  Matcher(const Source& src, const std::vector<std::string>& signals, const Exp& e);
 
   /// Number of letters, 2^k.
   uint64_t letters() const { return letters_; }
@@ -79,7 +92,11 @@ class Matcher {
   /// Whether the word read to reach `state` belongs to the language.
   bool accepting(int state) const { return accept_[state]; }
   /// Whether no automaton state is left: no longer word can be accepted.
+  /// The converse fails where an unsatisfiable monomial blocks the way.
   bool dead(int state) const { return sets_[state].empty(); }
+  /// Whether the word read to reach `state` begins a word of the language
+  /// (is a word itself or can be continued into one).
+  bool live(int state) const { return live_[state]; }
   /// Whether a whole word belongs to the language.
   bool matches(const std::vector<uint64_t>& word);
   /// Number of automaton states (for reports).
@@ -98,12 +115,43 @@ class Matcher {
   std::map<std::vector<int>, int> ids_;
   std::vector<std::vector<int>> next_;  // -1 while unknown
   std::vector<bool> accept_;
+  std::vector<bool> live_;
+  std::vector<char> coreach_;  // per NFA state: a final state can be reached
 
+  void init(const Source& src, const std::vector<std::string>& sigs, const Exp& e);
   int new_state();
   int build(const Source& src, const std::vector<std::string>& sigs, const Exp& e, int in,
             int depth);
   int intern(std::vector<int> set);
   void exits_to(int first, int end, int out);
+};
+
+/// The verdicts of an implication on a trace, by its definition. At instant t
+/// (letters w0..wt read), an attempt is a non-empty segment ws..wj, j <= t,
+/// that is a word of the antecedent; its obligation starts at c = j (`|->`)
+/// or c = j + 1 (`|=>`). See note [attempts] in ref_matcher.cc.
+class ImplicationChecker {
+ public:
+  ImplicationChecker(const Source& src, const std::string& language);
+
+  struct Attempt {
+    size_t start = 0, end = 0;  // s and j
+    size_t obligation = 0;      // c
+    long discharged = -1;       // first instant it is discharged, -1 if none in the trace
+    long cancelled = -1;        // first instant from s on where the disable condition holds, or -1
+    long failed = -1;           // the instant it fails, -1 if it does not in the trace
+  };
+  /// Every attempt on the trace, ordered by end, then start.
+  std::vector<Attempt> attempts(const std::vector<uint64_t>& trace);
+  /// `ok` after each instant: element t is false once an attempt failed at or before t.
+  std::vector<bool> ok(const std::vector<uint64_t>& trace);
+
+ private:
+  Matcher antecedent_, consequent_;
+  bool next_;
+  std::optional<uint64_t> disable_;  // the letters where the condition holds
+
+  ImplicationChecker(const Source& src, const Language& l);
 };
 
 /// The set of letters that satisfy a monomial, over the given signal order.
