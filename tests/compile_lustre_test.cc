@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compile_test_util.h"
+#include "nodeShape.h"
 
 namespace {
 
@@ -174,6 +175,39 @@ TEST(Lustre, HandBuiltGrammars) {
             std::string::npos)
       << d.str();
   compile::reset_lang();
+}
+
+// What the simulator takes from the node shape is what the text says: a
+// delayed flow starts from its flag, or from the core node's I0 when absent.
+TEST(Lustre, StartValuesFollowTheNodeShape) {
+  using compile::IFlag;
+  struct Row {
+    IFlag f;
+    const char* text;
+    bool from_i0_true, from_i0_false;
+  };
+  const Row rows[] = {{IFlag::Absent, "I0", true, false},
+                      {IFlag::False, "false", false, false},
+                      {IFlag::True, "true", true, true}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(nodeshape::delay_init(r.f, true), r.from_i0_true);
+    EXPECT_EQ(nodeshape::delay_init(r.f, false), r.from_i0_false);
+    compile::Lrg g;
+    g.pfxs.add(1, r.f);
+    compile::Term x0{compile::TermKind::Var};
+    g.grammar.defs = compile::Defs::one(
+        compile::lang_arena(), compile::Def{1, compile::GExp::one(compile::lang_arena(), x0)});
+    kit::Chan c;
+    compile::dump_lustre(c, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, g);
+    c.flush();
+    EXPECT_NE(c.str().find("   P1 = " + std::string(r.text) + " -> pre X1;\n"), std::string::npos)
+        << c.str();
+    EXPECT_EQ(nodeshape::delay_init_text(r.f), r.text);
+    compile::reset_lang();
+  }
+  EXPECT_EQ(nodeshape::core_name(nodeshape::node_name("p_", "L")), "p_L_core");
+  EXPECT_EQ(nodeshape::flow_name(12) + nodeshape::delayed_name(3) + nodeshape::signal_name("a"),
+            "X12P3_a");
 }
 
 TEST(Lustre, LongLinesBreakAtColumn100) {
