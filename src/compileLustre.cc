@@ -2,7 +2,7 @@
 // start flow and an initial flag, and a wrapper node that runs it from the
 // first instant. Every phrase of the two nodes is written here, once, through
 // the byte writer of lustreWriter.h; names and start values are the node
-// shape's (nodeShape.h). Tested by tests/compile_lustre_test.cc.
+// shape's (nodeShape.h). Tested by tests/compileLustre_test.cc.
 #include <cstring>
 #include <optional>
 #include <span>

@@ -7,6 +7,7 @@
 
 #include "kit/errors.h"
 #include "kit/namemap.h"
+#include "nodeShape.h"
 #include "srcInfo.h"
 
 namespace lustrenames {
@@ -78,7 +79,7 @@ void check_node_names(const rgast::DeclList& decls, std::string_view node_prefix
   // Language names differ and every node name is the prefix, the language's
   // name and maybe "_core", so two nodes clash exactly when one language is
   // named like another with "_core" added; the later of the two is refused.
-  constexpr std::string_view kCore = "_core";
+  constexpr std::string_view kCore = nodeshape::kCoreSuffix;
   auto is_core_name = [&](std::string_view name) {
     return name.size() > kCore.size() && name.ends_with(kCore);
   };

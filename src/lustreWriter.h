@@ -1,7 +1,7 @@
 // The byte writer under the Lustre emitter: text stored in place at the end
 // of a channel's buffer with fixed-size stores, laid out exactly as the
 // indenting printer lays it out (kit/pty.h). Only text that reaches a line's
-// break column is looked at byte by byte. Tested by tests/lustre_writer_test.cc.
+// break column is looked at byte by byte. Tested by tests/lustreWriter_test.cc.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The shape of the two nodes of every language: the names of their flows and
 // the value each flow starts from. One description for what writes these
 // nodes (the emitter) and what runs them (the simulator): they cannot drift.
-// Tested by tests/compile_lustre_test.cc (the text) and tests/differential_test.cc.
+// Tested by tests/compileLustre_test.cc (the text) and tests/differential_test.cc.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +30,14 @@ static_assert(kX0.substr(0, 1) == kFlow && kX0.substr(1) == "0");
 /// Signal s is the input kSignalMark followed by s ("_s").
 inline constexpr std::string_view kSignalMark = "_";
 /// A language's node is named by the node prefix followed by the language's
-/// name; its core node by that name followed by kCoreSuffix.
+/// name (`lustrenames::node_name`); its core node by that name followed by
+/// kCoreSuffix.
 inline constexpr std::string_view kCoreSuffix = "_core";
 
 inline std::string flow_name(uint32_t n) { return std::string(kFlow) + std::to_string(n); }
 inline std::string delayed_name(uint32_t n) { return std::string(kDelayed) + std::to_string(n); }
 inline std::string signal_name(std::string_view s) {
   return std::string(kSignalMark) + std::string(s);
-}
-inline std::string node_name(std::string_view prefix, std::string_view lang) {
-  return std::string(prefix) + std::string(lang);
 }
 inline std::string core_name(std::string_view node) {
   return std::string(node) + std::string(kCoreSuffix);

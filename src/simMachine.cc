@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "kit/adjacency.h"
+#include "nodeShape.h"
 #include "srcInfo.h"
 
 namespace simulate {
@@ -87,8 +88,10 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   std::vector<Delay> delays;
   std::vector<uint32_t> dst, first{0};
   std::vector<std::pair<uint32_t, uint32_t>> terms;  // slot, mono (kNone: the flow alone)
-  // The wrapper: the core node started at the first instant only.
-  std::vector<Instance> todo{{top, 1, 0, place(top)}};
+  // The wrapper: the core node started at the first instant only, its start
+  // flow the constant of slot 0.
+  static_assert(!nodeshape::kWrapperX0, "slot 0 is false");
+  std::vector<Instance> todo{{top, nodeshape::kWrapperI0, 0, place(top)}};
   uint32_t ok = todo.back().base;
   while (!todo.empty()) {
     Instance in = todo.back();
@@ -96,9 +99,7 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
     const Code& c = codes[in.code];
     auto x = [&](uint32_t n) { return n == 0 ? in.x0 : in.base + n; };
     auto p = [&](uint32_t n) { return in.base + c.vars + n; };
-    auto init = [&](compile::IFlag f) -> uint8_t {
-      return f == compile::IFlag::Absent ? in.i0 : f == compile::IFlag::True;
-    };
+    auto init = [&](compile::IFlag f) -> uint8_t { return nodeshape::delay_init(f, in.i0); };
     for (const auto& [n, f] : c.delays) delays.push_back({p(n), x(n), init(f)});
     for (size_t i = 0; i < c.eq_var.size(); ++i) {
       dst.push_back(c.eq_var[i] == kNone ? in.base : x(c.eq_var[i]));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compile_test_util.h"
+#include "lustreNames.h"
 #include "nodeShape.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST(Lustre, StartValuesFollowTheNodeShape) {
     EXPECT_EQ(nodeshape::delay_init_text(r.f), r.text);
     compile::reset_lang();
   }
-  EXPECT_EQ(nodeshape::core_name(nodeshape::node_name("p_", "L")), "p_L_core");
+  EXPECT_EQ(nodeshape::core_name(lustrenames::node_name("p_", "L")), "p_L_core");
   EXPECT_EQ(nodeshape::flow_name(12) + nodeshape::delayed_name(3) + nodeshape::signal_name("a"),
             "X12P3_a");
 }
