@@ -27,8 +27,8 @@ namespace {
 
 using rgast::Exp;
 using rgast::Ident;
-using rgast::Literal;
 using rgast::kMaxDepth;
+using rgast::Literal;
 using rglexer::Token;
 using rglexer::TokenKind;
 
@@ -186,8 +186,8 @@ class Scanned {
   rglexer::Input& in_;
   const char* d_;
   rglexer::Lexed tok_{};
-  size_t quick_end_;       // where the room that `scan_quick` needs ends
-  uint64_t word_ = 0;      // of the current identifier's text
+  size_t quick_end_;         // where the room that `scan_quick` needs ends
+  uint64_t word_ = 0;        // of the current identifier's text
   uint32_t slow_start_ = 0;  // the start of the last token `scan` found
   long slow_line_ = 0;       // the line `scan` started on, the previous token's
 };
@@ -318,32 +318,7 @@ class Parser {
     return ids;
   }
 
-  rgast::Decl decl() {
-    Ident name = ident();
-    if (accept(TokenKind::TK_EQ)) {
-      expect(TokenKind::TK_OBRACE);
-      auto signals = ident_list();
-      expect(TokenKind::TK_CBRACE);
-      accept(TokenKind::TK_SEMICOL);
-      return rgast::Decl::of(rgast::DomainDecl{name, signals});
-    }
-    rgast::DomainRef ref{};
-    if (accept(TokenKind::TK_OPAR)) {
-      ref.kind = rgast::DomainRefKind::Inline;
-      ref.signals = ident_list();
-      expect(TokenKind::TK_CPAR);
-    } else if (accept(TokenKind::TK_COL)) {
-      ref.kind = rgast::DomainRefKind::Named;
-      ref.name = ident();
-    } else {
-      fail();
-    }
-    expect(TokenKind::TK_EQ);
-    const Exp* body = exp();
-    if (!body) raise_stop();
-    expect(TokenKind::TK_SEMICOL);
-    return rgast::Decl::of(rgast::LanguageDecl{name, ref, body});
-  }
+  rgast::Decl decl();
 
   // Expression functions return null once the parse has stopped (see the note
   // above). Only exp() and nested() recurse, so their frames are all that one
@@ -393,7 +368,8 @@ class Parser {
   [[gnu::noinline]] const Exp* starred(const Exp* e) {
     for (;;) {
       if (kind() == TokenKind::TK_STAR) {
-        if (!(e = checked(rgast::mk_unary(arena_, rgast::ExpKind::Star, e), t_.line()))) return nullptr;
+        if (!(e = checked(rgast::mk_unary(arena_, rgast::ExpKind::Star, e), t_.line())))
+          return nullptr;
         t_.advance();
       } else if (kind() == TokenKind::TK_OBRACE) {
         if (!(e = repeated(e))) return nullptr;
@@ -406,65 +382,17 @@ class Parser {
   /// The repetition "{n}", "{m,n}" or "{m,}" of `e`, from its opening brace on.
   /// The bounds are judged as soon as the closing brace is the current token;
   /// a missing lower bound ("{,n}") as soon as its comma is.
-  const Exp* repeated(const Exp* e) {
-    kit::Lexeme brace = t_.lexeme();
-    t_.advance();
-    if (kind() == TokenKind::TK_COMA) return bad_bounds(std::nullopt, t_.lexeme());
-    if (kind() != TokenKind::TK_INT) return bad();
-    rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
-    b.max = b.min;
-    if (accept(TokenKind::TK_COMA)) {
-      b.form = rgast::RepForm::AtLeast;
-      if (kind() == TokenKind::TK_INT) {
-        b.form = rgast::RepForm::Range;
-        b.max = bound();
-      }
-    }
-    if (kind() != TokenKind::TK_CBRACE) return bad();
-    bool ok = b.form == rgast::RepForm::AtLeast
-                  ? b.min <= rgast::kMaxRepBound
-                  : b.max != 0 && b.min <= b.max && b.max <= rgast::kMaxRepBound;
-    if (!ok) return bad_bounds(b.form, brace);
-    t_.advance();
-    return checked(rgast::mk_rep(e, b), brace.line);
-  }
+  const Exp* repeated(const Exp* e);
 
   /// Records a stop on bounds of the form written (none: the lower bound is missing) at `at`.
-  const Exp* bad_bounds(std::optional<rgast::RepForm> form, const kit::Lexeme& at) {
-    stop_ = Stop::BadBounds;
-    stop_form_ = form;
-    stop_lexeme_ = at;
-    return nullptr;
-  }
+  const Exp* bad_bounds(std::optional<rgast::RepForm> form, const kit::Lexeme& at);
 
   /// The message of bad bounds: the range that the form written allows.
-  static std::string bounds_message(std::optional<rgast::RepForm> form) {
-    const unsigned max = rgast::kMaxRepBound;
-    if (!form)
-      return kit::sprintf(
-          "Bad repetition bounds: the lower bound is missing (0 <= m <= %u; write {0,n} for at "
-          "most n)",
-          max);
-    switch (*form) {
-      case rgast::RepForm::Exact:
-        return kit::sprintf("Bad repetition bounds: a count must satisfy 1 <= n <= %u", max);
-      case rgast::RepForm::AtLeast:
-        return kit::sprintf("Bad repetition bounds: a lower bound must satisfy 0 <= m <= %u", max);
-      case rgast::RepForm::Range:
-        break;
-    }
-    return kit::sprintf("Bad repetition bounds: bounds must satisfy 0 <= m <= n, 1 <= n <= %u",
-                        max);
-  }
+  static std::string bounds_message(std::optional<rgast::RepForm> form);
 
   /// The current TK_INT's value, consumed; values past the largest bound
   /// saturate just above it, so that no length of digits overflows.
-  uint32_t bound() {
-    uint32_t v = 0;
-    for (char c : t_.text()) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
-    t_.advance();
-    return v;
-  }
+  uint32_t bound();
 
   /// Refuses a node deeper than the limit, so that no later walk can exhaust the stack.
   const Exp* checked(const Exp* e, long line) { return e->depth > kMaxDepth ? too_deep(line) : e; }
@@ -527,44 +455,137 @@ class Parser {
   }
 
   /// The literals after "[" up to and including "]".
-  const Exp* bracketed_mono() {
-    size_t base = lits_.size();
-    if (!accept(TokenKind::TK_CSQUARE)) {
-      do {
-        std::optional<Literal> l = literal();
-        if (!l) return nullptr;
-        lits_.push(*l);
-      } while (accept(TokenKind::TK_COMA));
-      if (!want(TokenKind::TK_CSQUARE)) return nullptr;
-    }
-    const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
-    lits_.pop_to(base);
-    return e;
-  }
+  const Exp* bracketed_mono();
 
-  std::optional<Literal> literal() {
-    rgast::Sign sign = rgast::Sign::Pos;
-    if (accept(TokenKind::TK_MINUS)) {
-      sign = rgast::Sign::Neg;
-    } else if (accept(TokenKind::TK_TILDA)) {
-      sign = rgast::Sign::Any;
-    }
-    Ident name = maybe_ident();
-    if (!name) return std::nullopt;
-    return Literal{name, sign};
-  }
+  std::optional<Literal> literal();
 
   Tokens t_;
   kit::Arena& arena_ = rgast::current_arena();
   uint32_t nesting_ = 0;
   Stop stop_ = Stop::None;
   long stop_line_ = 0;
-  kit::Lexeme stop_lexeme_;  // where bad repetition bounds are shown
+  kit::Lexeme stop_lexeme_;                  // where bad repetition bounds are shown
   std::optional<rgast::RepForm> stop_form_;  // their form; none when the lower bound is missing
   Scratch<const Exp*> members_;
   Scratch<Literal> lits_;
   Scratch<Ident> ids_;
 };
+
+template <class Tokens>
+rgast::Decl Parser<Tokens>::decl() {
+  Ident name = ident();
+  if (accept(TokenKind::TK_EQ)) {
+    expect(TokenKind::TK_OBRACE);
+    auto signals = ident_list();
+    expect(TokenKind::TK_CBRACE);
+    accept(TokenKind::TK_SEMICOL);
+    return rgast::Decl::of(rgast::DomainDecl{name, signals});
+  }
+  rgast::DomainRef ref{};
+  if (accept(TokenKind::TK_OPAR)) {
+    ref.kind = rgast::DomainRefKind::Inline;
+    ref.signals = ident_list();
+    expect(TokenKind::TK_CPAR);
+  } else if (accept(TokenKind::TK_COL)) {
+    ref.kind = rgast::DomainRefKind::Named;
+    ref.name = ident();
+  } else {
+    fail();
+  }
+  expect(TokenKind::TK_EQ);
+  const Exp* body = exp();
+  if (!body) raise_stop();
+  expect(TokenKind::TK_SEMICOL);
+  return rgast::Decl::of(rgast::LanguageDecl{name, ref, body});
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::repeated(const Exp* e) {
+  kit::Lexeme brace = t_.lexeme();
+  t_.advance();
+  if (kind() == TokenKind::TK_COMA) return bad_bounds(std::nullopt, t_.lexeme());
+  if (kind() != TokenKind::TK_INT) return bad();
+  rgast::RepBounds b{bound(), 0, rgast::RepForm::Exact};
+  b.max = b.min;
+  if (accept(TokenKind::TK_COMA)) {
+    b.form = rgast::RepForm::AtLeast;
+    if (kind() == TokenKind::TK_INT) {
+      b.form = rgast::RepForm::Range;
+      b.max = bound();
+    }
+  }
+  if (kind() != TokenKind::TK_CBRACE) return bad();
+  bool ok = b.form == rgast::RepForm::AtLeast
+                ? b.min <= rgast::kMaxRepBound
+                : b.max != 0 && b.min <= b.max && b.max <= rgast::kMaxRepBound;
+  if (!ok) return bad_bounds(b.form, brace);
+  t_.advance();
+  return checked(rgast::mk_rep(e, b), brace.line);
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::bad_bounds(std::optional<rgast::RepForm> form, const kit::Lexeme& at) {
+  stop_ = Stop::BadBounds;
+  stop_form_ = form;
+  stop_lexeme_ = at;
+  return nullptr;
+}
+
+template <class Tokens>
+std::string Parser<Tokens>::bounds_message(std::optional<rgast::RepForm> form) {
+  const unsigned max = rgast::kMaxRepBound;
+  if (!form)
+    return kit::sprintf(
+        "Bad repetition bounds: the lower bound is missing (0 <= m <= %u; write {0,n} for at "
+        "most n)",
+        max);
+  switch (*form) {
+    case rgast::RepForm::Exact:
+      return kit::sprintf("Bad repetition bounds: a count must satisfy 1 <= n <= %u", max);
+    case rgast::RepForm::AtLeast:
+      return kit::sprintf("Bad repetition bounds: a lower bound must satisfy 0 <= m <= %u", max);
+    case rgast::RepForm::Range:
+      break;
+  }
+  return kit::sprintf("Bad repetition bounds: bounds must satisfy 0 <= m <= n, 1 <= n <= %u", max);
+}
+
+template <class Tokens>
+uint32_t Parser<Tokens>::bound() {
+  uint32_t v = 0;
+  for (char c : t_.text()) v = std::min<uint32_t>(v * 10 + (c - '0'), rgast::kMaxRepBound + 1);
+  t_.advance();
+  return v;
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::bracketed_mono() {
+  size_t base = lits_.size();
+  if (!accept(TokenKind::TK_CSQUARE)) {
+    do {
+      std::optional<Literal> l = literal();
+      if (!l) return nullptr;
+      lits_.push(*l);
+    } while (accept(TokenKind::TK_COMA));
+    if (!want(TokenKind::TK_CSQUARE)) return nullptr;
+  }
+  const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
+  lits_.pop_to(base);
+  return e;
+}
+
+template <class Tokens>
+std::optional<Literal> Parser<Tokens>::literal() {
+  rgast::Sign sign = rgast::Sign::Pos;
+  if (accept(TokenKind::TK_MINUS)) {
+    sign = rgast::Sign::Neg;
+  } else if (accept(TokenKind::TK_TILDA)) {
+    sign = rgast::Sign::Any;
+  }
+  Ident name = maybe_ident();
+  if (!name) return std::nullopt;
+  return Literal{name, sign};
+}
 
 }  // namespace
 
