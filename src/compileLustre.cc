@@ -1,8 +1,7 @@
-// The Lustre text of a language: a core node computing the observer from a
-// start flow and an initial flag, and a wrapper node that runs it from the
-// first instant. Every phrase of the two nodes is written here, once, through
-// the byte writer of lustreWriter.h; names and start values are the node
-// shape's (nodeShape.h). Tested by tests/compileLustre_test.cc.
+// The phrases of a language's two Lustre nodes (the core node and the wrapper
+// that runs it from the first instant), each written once through the byte
+// writer (lustreWriter.h) with the node shape's names and start values
+// (nodeShape.h). Tested by tests/compileLustre_test.cc.
 #include <cstring>
 #include <optional>
 #include <span>

@@ -1,6 +1,5 @@
-// The byte writer's slower paths: lines broken inside stored text, texts too
-// long for the room left, and indentation too wide for one store. What the
-// printer does itself is left to it.
+// The byte writer's slower paths: lines broken inside stored text, and what
+// is left to the printer itself. Tested by tests/lustreWriter_test.cc.
 #include "lustreWriter.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
-// The byte writer under the Lustre emitter: text stored in place at the end
-// of a channel's buffer with fixed-size stores, laid out exactly as the
-// indenting printer lays it out (kit/pty.h). Only text that reaches a line's
-// break column is looked at byte by byte. Tested by tests/lustreWriter_test.cc.
+// The byte writer under the Lustre emitter: text stored in place in a
+// channel's buffer with fixed-size stores, laid out exactly as the indenting
+// printer (kit/pty.h) lays it out. Tested by tests/lustreWriter_test.cc.
 #pragma once
 
 #include <cstdint>

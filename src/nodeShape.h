@@ -1,7 +1,7 @@
-// The shape of the two nodes of every language: the names of their flows and
-// the value each flow starts from. One description for what writes these
-// nodes (the emitter) and what runs them (the simulator): they cannot drift.
-// Tested by tests/compileLustre_test.cc (the text) and tests/differential_test.cc.
+// The shape of every language's two nodes: the names of their flows and the
+// values they start from, one description for what writes the nodes (the
+// emitter) and what runs them (the simulator), so that the two cannot drift.
+// Tested by tests/compileLustre_test.cc and tests/differential_test.cc.
 #pragma once
 
 #include <cstdint>
