@@ -39,23 +39,4 @@ inline void untab(Printer& p) { --p.level; }
 void prints(Printer& p, std::string_view text);
 void printf(Printer& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Fast forms of `prints` for a writer that knows where its spaces are.
-
-/// Writes a text that holds neither a space nor a newline.
-inline void word(Printer& p, std::string_view text) {
-  p.chan->write(text);
-  p.column += static_cast<long>(text.size());
-}
-/// Writes a character that is neither a space nor a newline.
-inline void letter(Printer& p, char c) {
-  p.chan->put(c);
-  ++p.column;
-}
-/// Writes a space, which breaks the line at column `max_width` or beyond.
-inline void space(Printer& p) {
-  if (p.column >= p.max_width) return cr(p);
-  p.chan->put(' ');
-  ++p.column;
-}
-
 }  // namespace kit::pty
