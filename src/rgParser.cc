@@ -271,11 +271,7 @@ class Parser {
     return nullptr;
   }
 
-  const Exp* too_deep(long line) {
-    stop_ = Stop::TooDeep;
-    stop_line_ = line;
-    return nullptr;
-  }
+  const Exp* too_deep(long line);
 
   /// Raises the stop recorded inside an expression.
   [[noreturn]] void raise_stop() {
@@ -309,14 +305,7 @@ class Parser {
   }
 
   /// One or more identifiers separated by commas, in source order.
-  std::span<const Ident> ident_list() {
-    size_t base = ids_.size();
-    ids_.push(ident());
-    while (accept(TokenKind::TK_COMA)) ids_.push(ident());
-    auto ids = arena_.copy(ids_.from(base));
-    ids_.pop_to(base);
-    return ids;
-  }
+  std::span<const Ident> ident_list();
 
   rgast::Decl decl();
 
@@ -470,6 +459,23 @@ class Parser {
   Scratch<Literal> lits_;
   Scratch<Ident> ids_;
 };
+
+template <class Tokens>
+const Exp* Parser<Tokens>::too_deep(long line) {
+  stop_ = Stop::TooDeep;
+  stop_line_ = line;
+  return nullptr;
+}
+
+template <class Tokens>
+std::span<const Ident> Parser<Tokens>::ident_list() {
+  size_t base = ids_.size();
+  ids_.push(ident());
+  while (accept(TokenKind::TK_COMA)) ids_.push(ident());
+  auto ids = arena_.copy(ids_.from(base));
+  ids_.pop_to(base);
+  return ids;
+}
 
 template <class Tokens>
 rgast::Decl Parser<Tokens>::decl() {
