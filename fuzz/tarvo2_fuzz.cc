@@ -123,11 +123,11 @@ void run(uint8_t bits, std::string_view text) {
     return;
   }
   if (s.opt_lint) {
-    tarvo2::lint_decls(parsers::read_rg_text(text));
+    tarvo2::lint_decls(parsers::read_rg_text(text), tarvo2::choices(s));
     return;
   }
   kit::Chan file;
-  tarvo2::compile(bits & 128 ? kit::out() : file, parsers::read_rg_text(text));
+  tarvo2::compile(bits & 128 ? kit::out() : file, parsers::read_rg_text(text), tarvo2::choices(s));
   file.flush();
 }
 
