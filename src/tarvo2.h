@@ -58,6 +58,7 @@ int run_process(int argc, char** argv);
 void print_version();
 void print_man();
 void set_infile(const std::string& word);
+
 /// The choices of a run that shape a language's equations, read from the
 /// settings once, by `choices`, and passed on as a value.
 struct Choices {
