@@ -261,10 +261,11 @@ void Machine::forget() {
 /// A state and letter not met before: the equations, then the table.
 bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants) {
   const size_t at = size_t{state_} * letters_ + letter;
-  if (!worth_it(misses_, instants)) forget();
+  // The delayed flows from the state's key, before the table may be dropped.
   const char* key = keys_.data() + size_t{state_} * key_size_;
   for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
-  if (!remember_) {
+  if (!worth_it(misses_, instants)) {
+    forget();
     first_ = false;
     return step_evaluated_from_delays(row);
   }

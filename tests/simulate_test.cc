@@ -93,6 +93,9 @@ TEST(Simulation, RememberedStatesGiveTheEquationsValues) {
   std::string src = "D = {a, b, c, d, e, f, g, h};\nE = {a, b, c, d, e, f, g, h, i};\n";
   const char* body = " = ~~ . a . (b + [c, -d])* . [] . e{2,3} . prefix(f . g . h);\n";
   src += std::string("L : D") + body + "M : E" + body;
+  // States that never repeat: the tables are dropped on the way.
+  const char* endless = " = ~~ . a . []{40};\n";
+  src += std::string("W : D") + endless + "V : E" + endless;
   std::string csv = "a,b,c,d,e,f,g,h,i\n";
   uint64_t x = 12345;
   for (int t = 0; t < 3000; ++t) {
@@ -105,8 +108,9 @@ TEST(Simulation, RememberedStatesGiveTheEquationsValues) {
   }
   for (Prep p : kPreps) {
     Outcome o = simulate_text(src, csv, p);
-    ASSERT_EQ(o.oks.size(), 2u);
+    ASSERT_EQ(o.oks.size(), 4u);
     EXPECT_EQ(o.oks[0], o.oks[1]);
+    EXPECT_EQ(o.oks[2], o.oks[3]);
     EXPECT_NE(o.oks[0].find('1'), std::string::npos);
   }
 }
