@@ -60,6 +60,7 @@ T* at(const kit::BigVector<T*>& by_name, uint32_t name) {
 [[noreturn]] void fail(Ident at, const char* msg) {
   throw kit::errors::Compile_error(srcinfo::get(at), msg);
 }
+[[noreturn]] void fail(Ident at, const std::string& msg) { fail(at, msg.c_str()); }
 
 /// Marks the signals of `d` for `dolit`; consecutive languages often share a domain.
 void mark_domain(Tables& t, const DomainInfo& d) {
@@ -127,6 +128,9 @@ void do_call(const DomainInfo& dom, Ident callee) {
   LangEntry& it = tables().languages[srcinfo::name(callee)];
   if (!it.decl) fail(callee, "Language name unknown");
   if (it.ok_for == &dom) return;
+  // An implication's ok latches a failure: it says nothing of words to continue.
+  if (it.body->kind == rgast::ExpKind::Imply)
+    fail(callee, "'" + std::string(srcinfo::text(callee)) + "' is an implication and cannot be called");
   const DomainInfo* called = it.info;
   if (called != &dom && !std::includes(dom.names.begin(), dom.names.end(),
                                        called->names.begin(), called->names.end()))
@@ -148,6 +152,7 @@ void do_exp(const Scope& s, const rgast::Exp* e) {
       return;
     case rgast::ExpKind::Seq:
     case rgast::ExpKind::Union:
+    case rgast::ExpKind::Imply:  // the disable condition is a Mono kid
       for (const rgast::Exp* k : e->kids()) do_exp(s, k);
       return;
     case rgast::ExpKind::Call:

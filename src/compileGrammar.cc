@@ -126,6 +126,8 @@ class Builder {
   // receives the live terms of e: calls are inlined there, so none is met.
   Grammar gamma(IFlag f, uint32_t x, const Exp* e, GExp* live = nullptr) {
     switch (e->kind) {
+      case ExpKind::Imply:  // only a whole body, prepared apart
+        throw std::logic_error("gamma: an implication");
       case ExpKind::Mono: {
         Pfx px = context_pfx(f, x);
         GExp t = one(Term{TermKind::Trans, px.f, px.x, e});

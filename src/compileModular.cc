@@ -49,6 +49,8 @@ Calls looping_calls(const Lrg& g) {
 /// a subtree without such a call is returned itself.
 const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("replaced: an implication");
     case ExpKind::Mono:
       return e;
     case ExpKind::Call:

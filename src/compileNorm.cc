@@ -187,6 +187,8 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
 const Exp* do_expand(const Exp* e) {
   if (!e->has_call()) return e;
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("do_expand: an implication");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -223,6 +225,8 @@ auto calls_in(std::string_view lang) {
 const Exp* inline_all(const Exp* e, std::string_view lang) {
   if (!e->has_call()) return e;
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("inline_all: an implication");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -389,6 +393,8 @@ const Exp* union_of(const Exp* e, std::span<const Exp* const> items) {
 
 const Exp* rm(const Exp* e) {
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("rm: an implication");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -414,6 +420,8 @@ const Exp* norm(const Exp* e) {
   // Only star operands change: a subtree without a star is its own normal form.
   if (!e->has_star()) return e;
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("norm: an implication");
     case ExpKind::Mono:
     case ExpKind::Call:
       return e;
@@ -485,6 +493,8 @@ bool eps_in(const Exp* e) {
   if (e->eps >= 0) return e->eps != 0;
   bool r = false;
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("eps_in: an implication");
     case ExpKind::Mono:
       r = false;
       break;
@@ -521,6 +531,8 @@ bool nonempty(const Exp* e) {
   if (e->nonempty >= 0) return e->nonempty != 0;
   bool r = false;
   switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      throw std::logic_error("nonempty: an implication");
     case ExpKind::Mono:
       r = satisfiable(e->mono());
       break;

@@ -37,6 +37,8 @@ char first_byte(const Exp* e) {
       return '(';
     case ExpKind::Call:
       return '<';
+    case ExpKind::Imply:
+      return e->disable() ? 'd' : first_byte(e->antecedent());
     case ExpKind::Star:
     case ExpKind::Rep:
       break;
@@ -144,6 +146,18 @@ const Exp* mk_rep(const Exp* e, RepBounds b) {
   return r;
 }
 
+const Exp* mk_imply(const Exp* e1, const Exp* e2, const Exp* cond, Arrow arrow) {
+  const Exp* kids[3] = {e1, e2, cond};
+  uint32_t n = cond ? 3 : 2;
+  uint32_t marks = detail::marks_of(e1) | detail::marks_of(e2);
+  Exp* r = detail::node(current_arena(), ExpKind::Imply, marks, std::max(e1->depth, e2->depth) + 1,
+                        n, n * sizeof(const Exp*) + sizeof(Arrow));
+  auto* out = reinterpret_cast<const Exp**>(r + 1);
+  for (uint32_t i = 0; i < n; ++i) new (out + i) const Exp*(kids[i]);
+  new (const_cast<Arrow*>(&r->arrow())) Arrow(arrow);
+  return r;
+}
+
 const Exp* mk_union(std::span<const Exp* const> items) {
   kit::BigVector<const Exp*> members;
   size_t n = 0;
@@ -207,6 +221,16 @@ void append_exp(std::string& out, const Exp* e) {
       out += '<';
       out += srcinfo::text(e->name());
       out += '>';
+      break;
+    case ExpKind::Imply:
+      if (e->disable()) {
+        out += "disable(";
+        append_mono(out, e->disable()->mono());
+        out += ") ";
+      }
+      append_exp(out, e->antecedent());
+      out += e->arrow() == Arrow::Overlap ? " |-> " : " |=> ";
+      append_exp(out, e->consequent());
       break;
     case ExpKind::Star:
     case ExpKind::Rep:

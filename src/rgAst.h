@@ -42,7 +42,9 @@ struct Literal {
 
 using Mono = std::span<const Literal>;
 
-enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call, Rep };
+/// Imply stands only as a language's whole body: `e1 |-> e2` or `e1 |=> e2`,
+/// optionally after a disable condition.
+enum class ExpKind : uint8_t { Mono, Star, Eps, Prefix, Seq, Union, Call, Rep, Imply };
 
 /// How a repetition was written: {n}, {m,n} or {m,}; the dump keeps the form.
 enum class RepForm : uint8_t { Exact, Range, AtLeast };
@@ -54,6 +56,10 @@ struct RepBounds {
   RepForm form;
 };
 
+/// The arrow of an implication: the consequent starts at the antecedent's
+/// last letter (`|->`) or at the letter after it (`|=>`).
+enum class Arrow : uint8_t { Overlap, Next };
+
 /// Largest bound a repetition may have.
 constexpr uint32_t kMaxRepBound = 1000000;
 
@@ -64,12 +70,14 @@ constexpr uint32_t kMaxDepth = 1000000;
 /// A regular expression node: a header followed in memory by its payload,
 /// the literals of a Mono, the called language of a Call, or the operands of
 /// the others (the one operand of Star, Eps, Prefix and Rep, the members of
-/// Seq and Union), a Rep's bounds after its operand. Large sources hold
+/// Seq and Union, the antecedent, the consequent and the disable condition,
+/// a Mono, if any, of an Imply), a Rep's bounds or an Imply's arrow after
+/// its operands. Large sources hold
 /// millions of nodes: they take what they need.
 struct alignas(8) Exp {
   // The header is eight bytes, bit fields but for the count: the tree of a
   // large source holds millions of nodes, and every pass reads them all.
-  ExpKind kind : 3;
+  ExpKind kind : 4;
   // What the subtree holds, calls not followed (`kMark...`), so that a
   // builder gathers its operands' marks with one or each.
   uint8_t marks : 4;
@@ -106,6 +114,14 @@ struct alignas(8) Exp {
   /// The bounds of a Rep; meaningless for the others.
   const RepBounds& bounds() const {
     return *reinterpret_cast<const RepBounds*>(reinterpret_cast<const Exp* const*>(this + 1) + 1);
+  }
+  /// An Imply's parts: the antecedent, the consequent, the disable condition
+  /// (a Mono, or null) and the arrow; meaningless for the others.
+  const Exp* antecedent() const { return kids()[0]; }
+  const Exp* consequent() const { return kids()[1]; }
+  const Exp* disable() const { return count > 2 ? kids()[2] : nullptr; }
+  const Arrow& arrow() const {
+    return *reinterpret_cast<const Arrow*>(reinterpret_cast<const Exp* const*>(this + 1) + count);
   }
 };
 static_assert(sizeof(Exp) == 8 && alignof(Literal) <= 8 && sizeof(Literal) == 8);
@@ -183,6 +199,8 @@ const Exp* mk_seq(std::span<const Exp* const> members);
 const Exp* mk_union_plain(std::span<const Exp* const> members);
 const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
+/// `disable(cond) e1 |-> e2` (or `|=>`); `cond` is a Mono or null.
+const Exp* mk_imply(const Exp* e1, const Exp* e2, const Exp* cond, Arrow arrow);
 
 /// Calls f on Call nodes of e's tree, in no set order, for hints such as
 /// prefetches: a bounded number of nodes is visited, on a small stack, and
