@@ -150,6 +150,8 @@ void Book::build(Lang& l, const compile::Lrg& g) {
         item_in.emplace_back(it->second, where);
         return;
       }
+      case TermKind::Guard:
+        throw std::logic_error("automaton: an implication's guard");
       case TermKind::LangCall: {
         const uint32_t* callee = lang_ids_.find(srcinfo::text(t.lang()));
         if (!callee) throw std::logic_error("automaton: a call of a language not in the book");

@@ -40,13 +40,14 @@ struct Pfx {
   uint32_t x;
 };
 
-/// The three kinds of terms of an equation.
-enum class TermKind : uint8_t { Var, LangCall, Trans };
+/// The kinds of terms of an equation.
+enum class TermKind : uint8_t { Var, LangCall, Trans, Guard };
 
 /// Var: X<x> now. LangCall: the language that the Call node `node` names,
 /// started from the delayed flow (f, x). Trans: the delayed flow (f, x) and
-/// the current letter satisfying the Mono node `node`. Sixteen bytes: a large
-/// language holds millions of them.
+/// the current letter satisfying the Mono node `node`. Guard (implications
+/// only): X<x> now and the current letter satisfying `node`. Sixteen bytes: a
+/// large language holds millions of them.
 struct Term {
   TermKind kind;
   IFlag f = IFlag::Absent;
@@ -72,10 +73,12 @@ struct Def {
 using Defs = kit::Rope<Def, true>;
 
 /// The terms of the output (the words of the whole expression) and the
-/// equations they read.
+/// equations they read. An implication's output is its failure latch: its
+/// ok is the output's negation, and its wrapper starts it at every instant.
 struct Grammar {
   GExp output;
   Defs defs;
+  bool implication = false;
 };
 
 /// Delayed flows: the variables that start a transition, each with the
@@ -264,6 +267,40 @@ Lrg lrg_of_exp(const rgast::Exp* e);
 /// `lrg_of_exp` when no call loops. Throws `kit::Fatal` when the bodies would
 /// be too large or too deep.
 Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
+
+// ---- Implications -------------------------------------------------------
+
+/// Most states of an implication's deterministic consequent.
+constexpr size_t kMaxConsequentStates = 10000;
+
+/// The equations of the observer of a prepared implication `imp` of language
+/// `lang` (see note [implication observer]): its antecedent prepared as a
+/// body is (calls kept, but inlined under a disable condition, which
+/// `inline_antecedent` tells), its consequent with every call inlined; under
+/// `modular`, the antecedent's calls in loops are inlined as `modular_lrg`
+/// does. Throws `kit::Fatal` past kMaxConsequentStates or the node budget.
+Lrg implication_lrg(const rgast::Exp* imp, std::string_view lang, bool modular, bool normalise);
+/// Whether an implication's antecedent is prepared with every call inlined.
+inline bool inline_antecedent(const rgast::Exp* imp) { return imp->disable() != nullptr; }
+
+/// The deterministic consequent of an implication, as built for its
+/// equations: its states (the start first) and transitions, each on a cube
+/// of letters, to a state, to `kAccept` (discharged) or `kDead` (failed).
+struct Consequent {
+  static constexpr uint32_t kAccept = UINT32_MAX, kDead = UINT32_MAX - 1;
+  struct Move {
+    uint32_t from;
+    const rgast::Exp* cube;  // a Mono
+    uint32_t to;
+  };
+  bool nullable = false;  // every attempt is discharged at once
+  bool start_dead = false;  // no word: every attempt fails as it starts
+  size_t states = 0;
+  std::vector<Move> moves;
+};
+/// The deterministic consequent of the prepared consequent `e2` (no calls)
+/// of language `lang`; throws `kit::Fatal` past the bounds.
+Consequent consequent_of(const rgast::Exp* e2, std::string_view lang);
 
 // ---- Causality of the equations ---------------------------------------
 

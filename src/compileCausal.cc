@@ -30,7 +30,7 @@ Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start
   auto terms = [&](uint32_t n, const GExp& e) {
     e.for_each([&](const Term& t) {
       // A transition reads its flow delayed: no edge at this instant.
-      if (t.kind == TermKind::Var) edges.emplace_back(n, t.var());
+      if (t.kind == TermKind::Var || t.kind == TermKind::Guard) edges.emplace_back(n, t.x);
       if (t.kind == TermKind::LangCall && call_reads_start(n, t)) edges.emplace_back(n, t.x);
     });
   };

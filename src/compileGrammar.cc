@@ -73,6 +73,12 @@ void append_term(std::string& s, const Term& t) {
       s += '.';
       rgast::append_mono(s, t.mono()->mono());
       return;
+    case TermKind::Guard:
+      s += 'X';
+      s += std::to_string(t.x);
+      s += '.';
+      rgast::append_mono(s, t.mono()->mono());
+      return;
   }
 }
 
@@ -319,6 +325,7 @@ std::string string_of_defs(const Defs& defs) {
 
 void dump(kit::Chan& out, const Grammar& g) {
   std::string s;
+  if (g.implication) s += "not ";
   append_exp(s, g.output);
   s += '\n';
   out.write(s);

@@ -48,7 +48,10 @@ constexpr auto kOr = piece<8>({" or "});
 constexpr auto kAnd = piece<8>({" and "});
 /// The empty disjunction.
 constexpr auto kNone = piece<8>({shape::bool_text(false)});
-constexpr auto kTransOpen = piece<8>({"(", shape::kDelayed});
+/// By the flow a monomial is read with: a transition's delayed flow, a guard's flow.
+constexpr lustre::Piece<8> kTransOpen[2] = {piece<8>({"(", shape::kDelayed}),
+                                            piece<8>({"(", shape::kFlow})};
+constexpr auto kNot = piece<8>({shape::kNot});
 constexpr auto kFirstSignal = piece<8>({shape::kSignalMark});
 constexpr auto kNextSignal = piece<8>({", ", shape::kSignalMark});
 constexpr auto kCoreOpen = piece<8>({shape::kCoreSuffix, "("});
@@ -56,9 +59,12 @@ constexpr auto kCoreOpen = piece<8>({shape::kCoreSuffix, "("});
 constexpr auto kWrapperReturns =
     lines({": bool) returns (", shape::kOk, ": bool);"}, {{0, {"let"}}, {1, {shape::kOk, " = "}}});
 /// The wrapper's call of its core node, up to the signals.
-constexpr auto kWrapperCall =
+/// By kind of language (plain, implication).
+constexpr lustre::Piece<24> kWrapperCall[2] = {
     piece<24>({shape::kCoreSuffix, "(", shape::bool_text(shape::kWrapperI0), ", ",
-               shape::bool_text(shape::kWrapperX0)});
+               shape::bool_text(shape::wrapper_x0(false))}),
+    piece<24>({shape::kCoreSuffix, "(", shape::bool_text(shape::kWrapperI0), ", ",
+               shape::bool_text(shape::wrapper_x0(true))})};
 constexpr auto kCommaSpace = piece<8>({", "});
 constexpr auto kWrapperEnd = lines({");"}, {{0, {"tel"}}, {0, {}}});
 
@@ -174,14 +180,16 @@ struct Emitter {
   }
 
   /// A transition: "P<x>" alone when every literal is a don't-care, else
-  /// "(P<x> and " and the literals kept, in parentheses when several.
+  /// "(P<x> and " and the literals kept, in parentheses when several; a
+  /// guard the same with "X<x>".
   char* trans(char* q, const Term& t) {
+    const bool guard = t.kind == TermKind::Guard;
     const rgast::Exp* node = t.mono();
     MonoText& known = mono_texts[(reinterpret_cast<uintptr_t>(node) >> 4) % kMonoTexts];
     bool hit = known.node == node && known.emission == emission;
     size_t kept = hit ? 2 : kept_count(node->mono());
-    if (kept == 0) return put_delayed(q, t.x);
-    q = put(put_number(put(q, kTransOpen), t.x), kAnd);
+    if (kept == 0) return guard ? put_flow(q, t.x) : put_delayed(q, t.x);
+    q = put(put_number(put(q, kTransOpen[guard]), t.x), kAnd);
     if (hit) {
       std::memcpy(q, known.text, sizeof known.text);
       q += known.size;
@@ -238,6 +246,7 @@ struct Emitter {
       case TermKind::Var:
         return put_flow(q, t.x);
       case TermKind::Trans:
+      case TermKind::Guard:
         return trans(q, t);
       case TermKind::LangCall:
         return call(q, t);
@@ -295,7 +304,15 @@ struct Emitter {
   /// The equations of ok and of every flow, each followed by that of its
   /// delayed flow, and "tel".
   [[gnu::flatten]] char* equations(char* q, const Grammar& g) {
-    q = exp(q, g.output);
+    if (g.implication) [[unlikely]] {
+      q = put(q, kNot);
+      bool several = g.output.size() > 1;
+      if (several) *q++ = '(';
+      q = exp(q, g.output);
+      if (several) *q++ = ')';
+    } else {
+      q = exp(q, g.output);
+    }
     *q++ = ';';
     w.keep(delayed_equation(q, 0, Digits{"0", 1}));
     g.defs.for_each([&](const Def& d) __attribute__((flatten)) {
@@ -311,11 +328,11 @@ struct Emitter {
 
   /// The wrapper: "node <name>(", the signals, ") returns (ok: bool);" and
   /// the core node started at the first instant.
-  char* wrapper(char* q, std::string_view signals) {
+  char* wrapper(char* q, std::string_view signals, bool implication) {
     q = own_name(put(q, kNode));
     *q++ = '(';
     q = own_name(w.lines(w.chunks(q, signals), kWrapperReturns));
-    q = put(q, kWrapperCall);
+    q = put(q, kWrapperCall[implication]);
     if (!signals.empty()) q = w.chunks(put(q, kCommaSpace), signals);
     return w.lines(q, kWrapperEnd);
   }
@@ -324,7 +341,7 @@ struct Emitter {
     std::string_view line = signal_line(signals);
     char* q = core_header(w.at(), line);
     q = equations(var_section(q, g.defs), g);
-    w.finish(wrapper(q, line));
+    w.finish(wrapper(q, line, g.implication));
   }
 };
 

@@ -49,9 +49,18 @@ inline std::string core_name(std::string_view node) {
 constexpr std::string_view bool_text(bool b) { return b ? "true" : "false"; }
 
 /// The wrapper runs its core node from the first instant: the initial flag
-/// I0 true, the start flow X0 false at every instant.
+/// I0 true, the start flow X0 false at every instant. An implication's
+/// wrapper holds X0 true instead: an attempt may start at every instant.
 inline constexpr bool kWrapperI0 = true;
 inline constexpr bool kWrapperX0 = false;
+inline constexpr bool kImplicationWrapperX0 = true;
+constexpr bool wrapper_x0(bool implication) {
+  return implication ? kImplicationWrapperX0 : kWrapperX0;
+}
+
+/// An implication's core node outputs the negation of its equations'
+/// output (its failure latch): ok = not X<n>.
+inline constexpr std::string_view kNot = "not ";
 
 /// The first-instant value of a delayed flow P<n> whose flag is f, in a core
 /// node started with the initial flag i0: the flag's own value, or i0 when the

@@ -24,6 +24,7 @@ Code code_of_lrg(const compile::Lrg& g,
                  const std::unordered_map<std::string_view, uint32_t>& column_of,
                  const std::unordered_map<std::string_view, uint32_t>& code_of, Library& lib) {
   Code c;
+  c.implication = g.grammar.implication;
   auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
   g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
     see(x);
@@ -36,15 +37,16 @@ Code code_of_lrg(const compile::Lrg& g,
           see(t.var());
           c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var(), 0});
           return;
-        case compile::TermKind::Trans: {
+        case compile::TermKind::Trans:
+        case compile::TermKind::Guard: {
           see(t.x);
           Mono m;
           for (const rgast::Literal& l : t.mono()->mono())
             if (l.sign != rgast::Sign::Any)
               m.emplace_back(column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos);
           lib.monos.push_back(std::move(m));
-          c.terms.push_back(
-              {Op::Trans, t.f, t.x, static_cast<uint32_t>(lib.monos.size() - 1)});
+          Op op = t.kind == compile::TermKind::Trans ? Op::Trans : Op::Guard;
+          c.terms.push_back({op, t.f, t.x, static_cast<uint32_t>(lib.monos.size() - 1)});
           return;
         }
         case compile::TermKind::LangCall: {
@@ -78,8 +80,9 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
     uint32_t x0;  // the slot of the start flow
     uint32_t base;
   };
-  // Slots as first placed: 0 false, then each instance's X flows and P flows.
-  uint32_t next = 1;
+  // Slots as first placed: 0 false, 1 true, then each instance's X flows and P flows.
+  constexpr uint32_t kFalse = 0, kTrue = 1;
+  uint32_t next = 2;
   auto place = [&](uint32_t code) {
     uint32_t base = next;
     next += 2 * codes[code].vars;
@@ -88,10 +91,11 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   std::vector<Delay> delays;
   std::vector<uint32_t> dst, first{0};
   std::vector<std::pair<uint32_t, uint32_t>> terms;  // slot, mono (kNone: the flow alone)
-  // The wrapper: the core node started at the first instant only, its start
-  // flow the constant of slot 0.
-  static_assert(!nodeshape::kWrapperX0, "slot 0 is false");
-  std::vector<Instance> todo{{top, nodeshape::kWrapperI0, 0, place(top)}};
+  // The wrapper: the core node started at the first instant, its start flow
+  // a constant.
+  negated_ = codes[top].implication;
+  uint32_t x0 = nodeshape::wrapper_x0(codes[top].implication) ? kTrue : kFalse;
+  std::vector<Instance> todo{{top, nodeshape::kWrapperI0, x0, place(top)}};
   uint32_t ok = todo.back().base;
   while (!todo.empty()) {
     Instance in = todo.back();
@@ -112,6 +116,9 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
           case Op::Trans:
             terms.emplace_back(p(t.x), t.arg);
             break;
+          case Op::Guard:
+            terms.emplace_back(x(t.x), t.arg);
+            break;
           case Op::Call: {
             uint32_t base = place(t.arg);
             todo.push_back({t.arg, init(t.f), x(t.x), base});
@@ -128,6 +135,7 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   // then one slot per distinct monomial; a flow that no equation defines is false.
   flows_ = static_cast<uint32_t>(dst.size());
   std::vector<uint32_t> slot(next, 0);
+  slot[kTrue] = 1;
   for (uint32_t i = 0; i < flows_; ++i) slot[dst[i]] = 2 + i;
   uint32_t n = 2 + flows_;
   for (const Delay& d : delays) slot[d.slot] = n++;
@@ -182,8 +190,9 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
   const size_t n = dst.size();
   std::vector<uint32_t> eq_of(slots, kNone);
   for (size_t i = 0; i < n; ++i) eq_of[dst[i]] = static_cast<uint32_t>(i);
+  // A delayed flow is no equation's: only flows read now are found.
   auto same_instant = [&](const std::pair<uint32_t, uint32_t>& t) {
-    return t.second == kNone && eq_of[t.first] != kNone;
+    return eq_of[t.first] != kNone;
   };
   // Readers of each equation, and how many flows of the same instant each reads.
   std::vector<uint32_t> count(n, 0);
@@ -248,7 +257,7 @@ bool Machine::step_evaluated(const uint8_t* row) {
 
 bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   evaluate(row);
-  return val_[ok_];
+  return val_[ok_] != negated_;
 }
 
 void Machine::forget() {
@@ -271,7 +280,7 @@ bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t inst
   }
   ++misses_;
   evaluate(row);
-  bool ok = val_[ok_];
+  bool ok = val_[ok_] != negated_;
   uint32_t next = state_of_flows();
   if (!remember_) {
     // The table is full: from the next instant on, as without it.

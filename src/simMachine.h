@@ -24,10 +24,10 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 /// A monomial's literals over trace columns: (column, wanted value).
 using Mono = std::vector<std::pair<uint32_t, uint8_t>>;
 
-enum class Op : uint8_t { Var, Call, Trans };
+enum class Op : uint8_t { Var, Call, Trans, Guard };
 
 /// Var: X<x>. Call: the core node of code `arg` started by X<x>, flag `f`.
-/// Trans: P<x> and mono `arg`.
+/// Trans: P<x> and mono `arg`. Guard: X<x> and mono `arg`.
 struct CTerm {
   Op op;
   compile::IFlag f;
@@ -43,6 +43,7 @@ struct Code {
   std::vector<uint32_t> eq_first{0};  // terms of equation i: [eq_first[i], eq_first[i + 1])
   std::vector<CTerm> terms;
   uint64_t flat = 0;  // flows and terms once every call is instantiated, capped above the budget
+  bool implication = false;  // ok is the output's negation; its wrapper holds X0 true
 };
 
 /// Everything the machines share: the codes of the languages and their monomials.
@@ -130,6 +131,7 @@ class Machine {
   std::vector<std::pair<uint32_t, const Mono*>> monos_;
   std::vector<FTerm> terms_;
   uint32_t ok_ = 0;
+  bool negated_ = false;  // ok is the negation of slot ok_
   bool first_ = true;
   std::vector<uint32_t> columns_;
 

@@ -417,17 +417,32 @@ void norm_trace(const rgast::Exp* e, const rgast::Exp* e2) {
 compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c) {
   std::string_view name = srcinfo::text(l.name);
   const rgast::Exp* e = do_norm(do_expand(l.body, name, c), name, c);
+  if (e->kind == rgast::ExpKind::Imply)
+    return {e, compile::implication_lrg(e, name, c.modular, !c.nonorm)};
   return {e, c.modular ? compile::modular_lrg(e, name, !c.nonorm) : compile::lrg_of_exp(e)};
 }
 
 const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang, const Choices& c) {
+  if (e->kind == rgast::ExpKind::Imply) {
+    // The consequent is made deterministic over its letters: no call may stay.
+    const rgast::Exp* e1 = e->antecedent();
+    e1 = c.expand || compile::inline_antecedent(e) ? compile::expand(e1, lang)
+                                                   : compile::expand_under_prefix(e1, lang);
+    return rgast::mk_imply(e1, compile::expand(e->consequent(), lang), e->disable(), e->arrow());
+  }
   return c.expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
 }
 
 const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang, const Choices& c) {
   // Repetitions are unrolled in every mode: the equations know no such form.
-  const rgast::Exp* u = compile::unroll(e, lang);
-  const rgast::Exp* e2 = c.nonorm ? u : compile::norm_star(u);
+  auto norm = [&](const rgast::Exp* x) {
+    const rgast::Exp* u = compile::unroll(x, lang);
+    return c.nonorm ? u : compile::norm_star(u);
+  };
+  const rgast::Exp* e2 =
+      e->kind == rgast::ExpKind::Imply
+          ? rgast::mk_imply(norm(e->antecedent()), norm(e->consequent()), e->disable(), e->arrow())
+          : norm(e);
   if (c.tnorm) kit::verbose::set_flag(norm_flag);
   // Asked first: the trace is wanted once in a long while, the question at every language.
   if (kit::verbose::wanted(1, norm_flag))

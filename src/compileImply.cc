@@ -1,0 +1,553 @@
+// Implications: the observer of `e1 |-> e2` and `e1 |=> e2`, with or without
+// a disable condition, as equations of the usual kinds plus guards: the
+// antecedent's equations, the consequent made deterministic, and a latch.
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compile.h"
+#include "kit/adjacency.h"
+#include "kit/errors.h"
+
+namespace compile {
+
+// note [implication observer]
+// An attempt is a non-empty segment ws..wj that is a word of e1; its
+// obligation starts at c = j (|->) or c = j + 1 (|=>). It is discharged once
+// some wc..wk is a word of e2, and fails at the first t where wc..wt begins
+// no word of e2; a disable condition that holds at an instant from s on
+// cancels it. ok holds until some attempt fails.
+//
+// - Antecedent. e1's equations, started from X0, which the wrapper holds at
+//   every instant, so that an attempt may start at any instant. The
+//   variables that X0 reaches within the instant (the empty word) are copied
+//   without X0: the copy of the output, variable A, holds when an attempt
+//   ends now. A call of a language with the empty word where e1 can begin is
+//   inlined first, since its node cannot tell the empty word from the others.
+//   Under a disable condition cond, every call of e1 is inlined (an instance's
+//   flows cannot be cleared from outside) and every monomial m becomes the
+//   union of m and not l over the literals l of cond: an attempt lives only
+//   through instants where cond is false.
+// - Consequent. e2's equations (calls inlined) read as an automaton whose
+//   state is the set of delayed flows that hold; one attempt runs it from
+//   {P0}. Its reachable states, over the cubes of letters that the
+//   monomials firing from each state tell apart (decided one signal at a
+//   time), make it deterministic. Delayed flows from which no word can be
+//   completed are dropped from a state; the empty state is dead. Flow Dk
+//   holds when some pending attempt is in state k: the terms (P_Dj and cube)
+//   of the moves j -cube-> k. A move to an accepting state discharges (no
+//   term); a move to the dead state fails.
+// - Start. |=>: A enters the start state. |->: the start state's moves read
+//   the antecedent's last letter: guards (X_A and cube).
+// - Failure. L = P_L or the terms of every move to the dead state; ok = not
+//   L. Under cond every move's cube is split by the literals not l, as the
+//   antecedent's monomials are, so that cond clears every pending flow.
+//
+// Worked example: `req |=> [] . gnt`. e1: X1 = (P0 and _req), A = X1. e2:
+// X1 = P0, X2 = (P1 and _gnt), ok2 = X2. Start {P0}: on any letter X1, so
+// state 1 = {P1}; from {P1}: gnt accepts, -gnt leaves no delayed flow: dead.
+//   X2 = X1 (A)          X3 = X2 (D0 = A: start state {P0})
+//   X4 = P3 (D1)         X5 = P5 or (P4 and not _gnt) (L)      ok = not X5
+// Under `disable(rst)`, X1 = (P0 and (_req and not _rst)), X4 = (P3 and
+// not _rst), and L's move (P4 and (not _gnt and not _rst)).
+
+namespace {
+
+using rgast::Exp;
+using rgast::ExpKind;
+using rgast::Literal;
+using rgast::Sign;
+
+constexpr uint32_t kNoVar = UINT32_MAX;
+
+GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
+Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
+
+Sign flip(Sign s) { return s == Sign::Pos ? Sign::Neg : Sign::Pos; }
+
+/// The Mono of `lits` in the language's arena.
+const Exp* mono_of(const std::vector<Literal>& lits) {
+  return rgast::mk_mono(lang_arena(), rgast::Mono(lits.data(), lits.size()));
+}
+
+// ---- The disable condition ------------------------------------------------
+
+/// The literals whose each is one way for a letter to fail the condition
+/// (`not l` for every literal l that is not a don't-care); none to apply
+/// when no letter satisfies the condition.
+struct Gate {
+  bool on = false;
+  std::vector<Literal> nots;
+
+  explicit Gate(const Exp* cond) {
+    if (!cond || !satisfiable(cond->mono())) return;
+    on = true;
+    for (const Literal& l : cond->mono())
+      if (l.sign != Sign::Any) nots.emplace_back(l.name, flip(l.sign));
+  }
+
+  /// The monomials m and n over the literals n of `nots` that some letter
+  /// satisfies; m alone when the gate is off.
+  template <class F>
+  void split(rgast::Mono m, F&& f) const {
+    if (!on) {
+      f(m);
+      return;
+    }
+    std::vector<Literal> lits;
+    for (const Literal& n : nots) {
+      bool has = false, against = false;
+      for (const Literal& l : m) {
+        if (l.number != n.number || l.sign == Sign::Any) continue;
+        has |= l.sign == n.sign;
+        against |= l.sign != n.sign;
+      }
+      if (against) continue;
+      lits.assign(m.begin(), m.end());
+      if (!has) lits.push_back(n);
+      if (satisfiable(rgast::Mono(lits.data(), lits.size()))) f(rgast::Mono(lits.data(), lits.size()));
+    }
+  }
+};
+
+/// `e` with every monomial split by the gate (see above); shared subtrees
+/// stay shared.
+class Gater {
+ public:
+  explicit Gater(const Gate& g) : gate_(g) {}
+
+  const Exp* run(const Exp* e) {
+    if (auto it = done_.find(e); it != done_.end()) return it->second;
+    const Exp* r = build(e);
+    done_.emplace(e, r);
+    return r;
+  }
+
+ private:
+  const Exp* build(const Exp* e) {
+    switch (e->kind) {
+      case ExpKind::Mono: {
+        std::vector<const Exp*> parts;
+        gate_.split(e->mono(), [&](rgast::Mono m) { parts.push_back(rgast::mk_mono(m)); });
+        if (parts.size() == 1) return parts[0];
+        return rgast::mk_union_plain(parts);
+      }
+      case ExpKind::Star:
+      case ExpKind::Eps:
+      case ExpKind::Prefix:
+        return rgast::mk_unary(rgast::current_arena(), e->kind, run(e->sub()));
+      case ExpKind::Seq:
+      case ExpKind::Union: {
+        std::vector<const Exp*> kids;
+        for (const Exp* k : e->kids()) kids.push_back(run(k));
+        return rgast::mk_list(rgast::current_arena(), e->kind, kids);
+      }
+      case ExpKind::Call:
+      case ExpKind::Rep:
+      case ExpKind::Imply:
+        break;
+    }
+    throw std::logic_error("gate: a call, repetition or implication left in the antecedent");
+  }
+
+  const Gate& gate_;
+  std::unordered_map<const Exp*, const Exp*> done_;
+};
+
+// ---- The antecedent ---------------------------------------------------------
+
+/// `e` with every call that can begin it and whose language accepts the
+/// empty word replaced by the called body (prepared as for `-modular`).
+const Exp* inline_leading(const Exp* e, bool normalise) {
+  switch (e->kind) {
+    case ExpKind::Mono:
+    case ExpKind::Prefix:  // calls under a prefix form are inlined already
+      return e;
+    case ExpKind::Call:
+      return eps_in(e) ? inline_leading(inline_body(e->name(), normalise), normalise) : e;
+    case ExpKind::Star:
+    case ExpKind::Eps: {
+      const Exp* sub = inline_leading(e->sub(), normalise);
+      return sub == e->sub() ? e : rgast::mk_unary(rgast::current_arena(), e->kind, sub);
+    }
+    case ExpKind::Seq:
+    case ExpKind::Union: {
+      std::vector<const Exp*> kids(e->kids().begin(), e->kids().end());
+      bool changed = false;
+      for (const Exp*& k : kids) {
+        const Exp* n = inline_leading(k, normalise);
+        changed |= n != k;
+        k = n;
+        // A member begins the sequence while every member before it accepts the empty word.
+        if (e->kind == ExpKind::Seq && !eps_in(n)) break;
+      }
+      return changed ? rgast::mk_list(rgast::current_arena(), e->kind, kids) : e;
+    }
+    case ExpKind::Rep:
+    case ExpKind::Imply:
+      break;
+  }
+  throw std::logic_error("antecedent: a repetition or implication left");
+}
+
+// ---- The consequent made deterministic ------------------------------------
+
+/// e2's equations read as an automaton over sets of delayed flows, and the
+/// subset construction over it.
+class Determiniser {
+ public:
+  Determiniser(const Lrg& g, std::string_view lang) : lang_(lang) {
+    g.grammar.defs.for_each([&](const Def& d) { vars_ = std::max(vars_, d.n + 1); });
+    out_ = vars_;
+    std::vector<std::pair<uint32_t, uint32_t>> now, from;
+    auto terms = [&](uint32_t where, const GExp& e) {
+      e.for_each([&](const Term& t) {
+        if (t.kind == TermKind::Var) {
+          // X0 holds only at the instant before an attempt: `reach(0)` is its start.
+          now.emplace_back(t.var(), where);
+          return;
+        }
+        if (t.kind != TermKind::Trans) throw std::logic_error("consequent: a call left");
+        if (!satisfiable(t.mono()->mono())) return;
+        from.emplace_back(t.x, static_cast<uint32_t>(items_.size()));
+        items_.push_back({t.x, where, t.mono()});
+      });
+    };
+    g.grammar.defs.for_each([&](const Def& d) { terms(d.n, d.e); });
+    terms(out_, g.grammar.output);
+    now_ = kit::Adjacency::of_pairs(out_ + 1, now);
+    from_ = kit::Adjacency::of_pairs(out_ + 1, from);
+    delayed_.assign(out_ + 1, false);
+    g.pfxs.for_each([&](uint32_t x, Pfx) { delayed_[x] = true; });
+    find_live();
+  }
+
+  Consequent run(bool nullable) {
+    Consequent c;
+    c.nullable = nullable;
+    if (nullable) return c;
+    // One attempt starts as if X0 held at the instant before: the delayed
+    // flows that X0 reaches within that instant hold.
+    const std::vector<uint32_t>& start = reach(0);
+    if (start.empty()) {
+      c.start_dead = true;
+      return c;
+    }
+    id_of(start);
+    for (uint32_t s = 0; s < states_.size(); ++s) {
+      from_state_ = s;
+      std::vector<uint32_t> open;
+      for (uint32_t x : states_[s])
+        for (uint32_t i : from_.of(x)) open.push_back(i);
+      split(open, {}, c.moves);
+    }
+    c.states = states_.size();
+    return c;
+  }
+
+ private:
+  struct Item {
+    uint32_t x;      // the delayed flow it reads
+    uint32_t where;  // the flow (or out_) it makes true
+    const Exp* mono;
+  };
+
+  /// Flows from which the output can still be reached: backwards from it.
+  void find_live() {
+    std::vector<std::pair<uint32_t, uint32_t>> back;
+    for (uint32_t v = 0; v <= out_; ++v)
+      for (uint32_t w : now_.of(v)) back.emplace_back(w, v);
+    for (const Item& it : items_) back.emplace_back(it.where, it.x);
+    kit::Adjacency rev = kit::Adjacency::of_pairs(out_ + 1, back);
+    live_.assign(out_ + 1, false);
+    std::vector<uint32_t> todo{out_};
+    live_[out_] = true;
+    while (!todo.empty()) {
+      uint32_t v = todo.back();
+      todo.pop_back();
+      for (uint32_t w : rev.of(v))
+        if (!live_[w]) {
+          live_[w] = true;
+          todo.push_back(w);
+        }
+    }
+  }
+  /// Whether a pending attempt whose delayed flow P<x> holds can still be discharged.
+  bool live_delayed(uint32_t x) const {
+    for (uint32_t i : from_.of(x))
+      if (live_[items_[i].where]) return true;
+    return false;
+  }
+
+  /// What flow w makes true within the instant that matters: the output and
+  /// the live delayed flows it reaches; sorted, computed once.
+  const std::vector<uint32_t>& reach(uint32_t w) {
+    auto [it, fresh] = reach_.try_emplace(w);
+    if (!fresh) return it->second;
+    std::vector<uint32_t> r;
+    std::vector<uint32_t> todo{w};
+    std::vector<uint32_t> seen{w};
+    while (!todo.empty()) {
+      uint32_t v = todo.back();
+      todo.pop_back();
+      charge(1);
+      if (v == out_ || (delayed_[v] && live_delayed(v))) r.push_back(v);
+      for (uint32_t n : now_.of(v))
+        if (std::find(seen.begin(), seen.end(), n) == seen.end()) {
+          seen.push_back(n);
+          todo.push_back(n);
+        }
+    }
+    std::sort(r.begin(), r.end());
+    return reach_[w] = std::move(r);
+  }
+
+  /// The letters below the signals decided so far, cut further until every
+  /// item that could still change the result is decided; a move per cube.
+  void split(const std::vector<uint32_t>& open, std::vector<uint32_t> truth,
+             std::vector<Consequent::Move>& moves) {
+    charge(open.size() + 1);
+    std::vector<uint32_t> undecided;
+    for (uint32_t i : open) {
+      int v = value(items_[i].mono);
+      if (v == 0) continue;
+      if (v == 1) {
+        const std::vector<uint32_t>& r = reach(items_[i].where);
+        truth.insert(truth.end(), r.begin(), r.end());
+      } else {
+        undecided.push_back(i);
+      }
+    }
+    std::sort(truth.begin(), truth.end());
+    truth.erase(std::unique(truth.begin(), truth.end()), truth.end());
+    bool accepted = std::binary_search(truth.begin(), truth.end(), out_);
+    std::vector<uint32_t> still;
+    if (!accepted)
+      for (uint32_t i : undecided) {
+        const std::vector<uint32_t>& r = reach(items_[i].where);
+        if (!std::includes(truth.begin(), truth.end(), r.begin(), r.end())) still.push_back(i);
+      }
+    if (still.empty()) {
+      uint32_t to = accepted ? Consequent::kAccept
+                    : truth.empty() ? Consequent::kDead
+                                    : id_of(truth);
+      moves.push_back({from_state_, mono_of(cube_), to});
+    } else {
+      // The first undecided literal of the first item that still matters.
+      const Literal* pick = nullptr;
+      for (const Literal& l : items_[still[0]].mono->mono())
+        if (l.sign != Sign::Any && assigned(l.number) < 0) {
+          pick = &l;
+          break;
+        }
+      const Sign first = pick->sign;
+      for (Sign s : {first, flip(first)}) {
+        set(pick->number, s == Sign::Pos);
+        cube_.emplace_back(pick->name, s);
+        split(still, truth, moves);
+        cube_.pop_back();
+        unset(pick->number);
+      }
+    }
+  }
+
+  /// 1 when the monomial holds on every letter of the cube, 0 on none, else -1.
+  int value(const Exp* mono) const {
+    int v = 1;
+    for (const Literal& l : mono->mono()) {
+      if (l.sign == Sign::Any) continue;
+      int a = assigned(l.number);
+      if (a < 0)
+        v = -1;
+      else if (a != (l.sign == Sign::Pos))
+        return 0;
+    }
+    return v;
+  }
+  int assigned(uint32_t sig) const {
+    for (const auto& [s, v] : values_)
+      if (s == sig) return v;
+    return -1;
+  }
+  void set(uint32_t sig, bool v) { values_.emplace_back(sig, v); }
+  void unset(uint32_t) { values_.pop_back(); }
+
+  uint32_t id_of(const std::vector<uint32_t>& state) {
+    auto [it, fresh] = ids_.try_emplace(state, static_cast<uint32_t>(states_.size()));
+    if (fresh) {
+      if (states_.size() >= kMaxConsequentStates)
+        throw kit::Fatal("the consequent of " + std::string(lang_) + " has more than " +
+                         std::to_string(kMaxConsequentStates) + " deterministic states");
+      states_.push_back(state);
+    }
+    return it->second;
+  }
+
+  void charge(uint64_t n) {
+    work_ += n;
+    if (work_ > kMaxExpandedNodes)
+      throw kit::Fatal("the consequent of " + std::string(lang_) + " is too large (more than " +
+                       std::to_string(kMaxExpandedNodes) + " nodes)");
+  }
+
+  std::string_view lang_;
+  uint32_t vars_ = 1;
+  uint32_t out_ = 0;  // the output's vertex, after every variable
+  std::vector<Item> items_;
+  kit::Adjacency now_;   // v: the flows whose equations read X<v> now
+  kit::Adjacency from_;  // x: the items that read P<x>
+  std::vector<bool> delayed_, live_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> reach_;
+  std::map<std::vector<uint32_t>, uint32_t> ids_;
+  std::vector<std::vector<uint32_t>> states_;
+  uint32_t from_state_ = 0;
+  std::vector<std::pair<uint32_t, int>> values_;  // the signals decided, in order
+  std::vector<Literal> cube_;                      // the same as literals
+  uint64_t work_ = 0;
+};
+
+// ---- The observer's equations -----------------------------------------------
+
+/// The antecedent's equations extended with the consequent's flows and the latch.
+class Assembly {
+ public:
+  explicit Assembly(Lrg g) : g_(std::move(g)) {
+    g_.grammar.defs.for_each([&](const Def& d) { next_ = std::max(next_, d.n + 1); });
+    g_.pfxs.for_each([&](uint32_t x, Pfx) { next_ = std::max(next_, x + 1); });
+    defs_.append(lang_arena(), g_.grammar.defs);
+  }
+
+  uint32_t fresh() { return next_++; }
+  void define(uint32_t n, GExp e) { defs_.append(lang_arena(), Defs::one(lang_arena(), Def{n, e})); }
+  void delay(uint32_t n) { g_.pfxs.add(n, IFlag::False); }
+
+  /// The variable A: the antecedent's output without the empty word.
+  uint32_t antecedent_end() {
+    std::vector<GExp> def_of(next_);
+    std::vector<std::pair<uint32_t, uint32_t>> now;
+    g_.grammar.defs.for_each([&](const Def& d) {
+      def_of[d.n] = d.e;
+      d.e.for_each([&](const Term& t) {
+        if (t.kind == TermKind::Var) now.emplace_back(t.var(), d.n);
+      });
+    });
+    // The variables that X0 reaches within the instant: copied without it.
+    kit::Adjacency readers = kit::Adjacency::of_pairs(next_, now);
+    std::vector<bool> by_start(next_, false);
+    std::vector<uint32_t> todo{0};
+    by_start[0] = true;
+    while (!todo.empty()) {
+      uint32_t v = todo.back();
+      todo.pop_back();
+      for (uint32_t w : readers.of(v))
+        if (!by_start[w]) {
+          by_start[w] = true;
+          todo.push_back(w);
+        }
+    }
+    std::vector<uint32_t> copy(next_, kNoVar);
+    std::vector<uint32_t> pending;
+    auto without_start = [&](const GExp& e) {
+      GExp::Builder b;
+      e.for_each([&](const Term& t) {
+        if (t.kind != TermKind::Var || !by_start[t.var()]) {
+          b.append(lang_arena(), one(t));
+          return;
+        }
+        if (t.var() == 0) return;
+        uint32_t& c = copy[t.var()];
+        if (c == kNoVar) {
+          c = fresh();
+          pending.push_back(t.var());
+        }
+        b.append(lang_arena(), one(var_term(c)));
+      });
+      return b.rope();
+    };
+    uint32_t a = fresh();
+    define(a, without_start(g_.grammar.output));
+    while (!pending.empty()) {
+      uint32_t v = pending.back();
+      pending.pop_back();
+      define(copy[v], without_start(def_of[v]));
+    }
+    return a;
+  }
+
+  Lrg finish(uint32_t latch) {
+    g_.grammar.output = one(var_term(latch));
+    g_.grammar.defs = defs_.rope();
+    g_.grammar.implication = true;
+    return std::move(g_);
+  }
+
+ private:
+  Lrg g_;
+  uint32_t next_ = 1;
+  Defs::Builder defs_;
+};
+
+/// Appends to `b` the transition terms (P<x> and cube), split by the gate.
+void add_moves(GExp::Builder& b, uint32_t x, const Exp* cube, const Gate& gate) {
+  gate.split(cube->mono(), [&](rgast::Mono m) {
+    const Exp* node = m.data() == cube->mono().data() ? cube : rgast::mk_mono(lang_arena(), m);
+    b.append(lang_arena(), one(Term{TermKind::Trans, IFlag::False, x, node}));
+  });
+}
+
+}  // namespace
+
+Consequent consequent_of(const Exp* e2, std::string_view lang) {
+  Lrg g = lrg_of_exp(e2);
+  return Determiniser(g, lang).run(eps_in(e2));
+}
+
+Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool normalise) {
+  const Gate gate(imp->disable());
+  const Exp* e1 = inline_leading(imp->antecedent(), normalise);
+  if (gate.on) e1 = Gater(gate).run(e1);
+  Assembly as(modular ? modular_lrg(e1, lang, normalise) : lrg_of_exp(e1));
+  uint32_t a = as.antecedent_end();
+  Consequent c = consequent_of(imp->consequent(), lang);
+
+  // A flow per state that some move enters, the start state under |=>.
+  const bool next = imp->arrow() == rgast::Arrow::Next;
+  std::vector<uint32_t> flow(c.states, kNoVar);
+  auto flow_of = [&](uint32_t s) {
+    if (flow[s] == kNoVar) {
+      flow[s] = as.fresh();
+      as.delay(flow[s]);
+    }
+    return flow[s];
+  };
+  if (next && c.states > 0) flow_of(0);
+  for (const Consequent::Move& m : c.moves)
+    if (m.to < c.states) flow_of(m.to);
+  std::vector<GExp::Builder> into(c.states);
+  GExp::Builder fail;
+  const uint32_t latch = as.fresh();
+  as.delay(latch);
+  kit::Arena& ar = lang_arena();
+  if (next) {
+    if (c.start_dead) fail.append(ar, one(var_term(a)));
+    if (c.states > 0) into[0].append(ar, one(var_term(a)));
+  }
+  for (const Consequent::Move& m : c.moves) {
+    if (m.to == Consequent::kAccept) continue;
+    GExp::Builder& b = m.to == Consequent::kDead ? fail : into[m.to];
+    if (!next && m.from == 0)  // the antecedent's last letter is the consequent's first
+      b.append(ar, one(Term{TermKind::Guard, IFlag::Absent, a, m.cube}));
+    if (flow[m.from] != kNoVar) add_moves(b, flow[m.from], m.cube, gate);
+  }
+  if (!next && c.start_dead) fail.append(ar, one(var_term(a)));
+  for (uint32_t s = 0; s < c.states; ++s)
+    if (flow[s] != kNoVar) as.define(flow[s], into[s].rope());
+  fail.append(ar, one(Term{TermKind::Trans, IFlag::False, latch, rgast::mk_mono(ar, rgast::Mono{})}));
+  as.define(latch, fail.rope());
+  return as.finish(latch);
+}
+
+}  // namespace compile
