@@ -4,14 +4,17 @@
 #include "lint.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "check.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"
 #include "lustreNames.h"
+#include "simMachine.h"
 
 namespace lint {
 namespace {
@@ -59,19 +62,133 @@ class Linter {
     if (const char* why = lustrenames::unportable(node))
       finding(l.name, "node name " + node + " is not a portable Lustre identifier: " + why);
     if (l.domain.kind == rgast::DomainRefKind::Inline) signals(l.domain.signals);
-    monomials(l.body);
-    uint32_t id;
+    const bool implication = l.body->kind == ExpKind::Imply;
+    monomials(implication ? l.body->antecedent() : l.body);
+    if (implication) monomials(l.body->consequent());
+    uint32_t id = 0;
+    bool loops = false;
     {
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Prepared p = o_.prepare(l);
       const Exp* e = p.exp;
       const compile::Lrg& g = p.lrg;
       calls_in_loops(g, l.body);
-      if (instant_.add(name, g)) finding(l.name, msg::kInstantLoop);
-      id = book_.add(name, g, compile::eps_in(e));
+      loops = instant_.add(name, g);
+      if (loops) finding(l.name, msg::kInstantLoop);
+      if (implication)
+        obligations(l, e);
+      else
+        id = book_.add(name, g, compile::eps_in(e));
+      // The shortest failing trace runs the very equations, callees included.
+      if (o_.show_words) keep_code(name, g);
     }
     compile::reset_lang();
-    words(l, id);
+    if (!implication)
+      words(l, id);
+    else if (o_.show_words && !loops)
+      failing_trace(l);
+  }
+
+  /// An implication's parts: an antecedent without attempts, a consequent
+  /// that every attempt fails or passes at once, a condition that never holds.
+  void obligations(const rgast::LanguageDecl& l, const Exp* imp) {
+    if (const Exp* cond = l.body->disable(); cond && !compile::satisfiable(cond->mono()))
+      finding(l.name, msg::kDisableNever);
+    const Exp* e1 = imp->antecedent();
+    parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|antecedent");
+    uint32_t a = book_.add(parts_.back(), compile::lrg_of_exp(e1), compile::eps_in(e1));
+    if (book_.facts(a).shortest == automaton::kNone) finding(l.name, msg::kAntecedentNoWord);
+    const Exp* e2 = imp->consequent();
+    if (!compile::nonempty(e2))
+      finding(l.name, msg::kConsequentNoWord);
+    else if (compile::eps_in(e2))
+      finding(l.name, msg::kConsequentEmpty);
+  }
+
+  void keep_code(std::string_view name, const compile::Lrg& g) {
+    for (std::string_view s : check::domain_list(check::domain_of_language(name)))
+      column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
+    code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
+  }
+
+  /// A shortest trace that makes an implication's ok false: a search, breadth
+  /// first, over the states of its simulated observer and every letter of the
+  /// signals it reads.
+  void failing_trace(const rgast::LanguageDecl& l) {
+    constexpr size_t kMaxColumns = 12;
+    std::string_view name = srcinfo::text(l.name);
+    uint32_t code = code_of_.at(name);
+    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) {
+      line("Note. ", l.name, msg::kFailureUndecided);
+      return;
+    }
+    simulate::Machine m(lib_, code, std::string(name));
+    const std::vector<uint32_t>& cols = m.columns();
+    if (cols.size() > kMaxColumns) {
+      line("Note. ", l.name, msg::kFailureUndecided);
+      return;
+    }
+    const uint32_t letters = uint32_t{1} << cols.size();
+    std::vector<uint8_t> row(column_of_.size(), 0);
+    auto fill = [&](uint32_t letter) {
+      for (size_t i = 0; i < cols.size(); ++i) row[cols[i]] = (letter >> i) & 1;
+    };
+    // States found, each with the state and letter it was first reached by.
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<std::string> states{m.initial_key()};
+    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
+    seen.emplace(states[0], 0);
+    std::string next;
+    size_t work = 0;
+    for (uint32_t s = 0; s < states.size(); ++s) {
+      for (uint32_t letter = 0; letter < letters; ++letter) {
+        if (++work > o_.limits.work || states.size() > o_.limits.states) {
+          line("Note. ", l.name, msg::kFailureUndecided);
+          return;
+        }
+        fill(letter);
+        bool ok = m.step_from(states[s], row.data(), next);
+        if (!ok) {
+          std::vector<uint32_t> path{letter};
+          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
+            path.push_back(by[at].second);
+          std::reverse(path.begin(), path.end());
+          write_trace(name, cols, path);
+          return;
+        }
+        auto [it, fresh] = seen.try_emplace(next, static_cast<uint32_t>(states.size()));
+        if (fresh) {
+          states.push_back(next);
+          by.emplace_back(s, letter);
+        }
+      }
+    }
+    out_.write(name);
+    out_.write(": no trace makes ok false\n");
+  }
+
+  /// "<name>: shortest trace making ok false: " and a letter per instant,
+  /// every signal of the domain in domain order, those not read false.
+  void write_trace(std::string_view name, const std::vector<uint32_t>& cols,
+                   const std::vector<uint32_t>& path) {
+    std::string text(name);
+    text += ": shortest trace making ok false:";
+    std::span<const std::string_view> sigs = check::domain_list(check::domain_of_language(name));
+    for (uint32_t letter : path) {
+      text += " [";
+      for (size_t i = 0; i < sigs.size(); ++i) {
+        uint32_t c = column_of_.at(sigs[i]);
+        auto at = std::find(cols.begin(), cols.end(), c);
+        bool value = at != cols.end() && ((letter >> (at - cols.begin())) & 1);
+        if (i) text += ',';
+        if (!value) text += '-';
+        text += sigs[i];
+      }
+      text += ']';
+    }
+    text += '\n';
+    out_.write(text);
   }
 
   /// Every monomial of the source text once (not its copies in expansions).
@@ -194,6 +311,10 @@ class Linter {
   kit::Chan& out_;
   const Options& o_;
   automaton::Book book_;
+  std::deque<std::string> parts_;  // the names of implications' parts in the book
+  // Under show_words, every language's equations as the simulator runs them.
+  simulate::Library lib_;
+  std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
   compile::InstantLoops instant_;
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far

@@ -1,6 +1,7 @@
 // Lint: checks a source without compiling it and reports what is likely to
 // surprise its author: a monomial that no letter satisfies, a language with
-// no word or with every word, a call that node-by-node causality checks
+// no word or with every word, an implication that holds vacuously or whose
+// attempts all fail or all pass, a call that node-by-node causality checks
 // reject, equations that depend on themselves within an instant, a name that
 // is not a portable Lustre identifier.
 //
@@ -25,7 +26,8 @@ struct Options {
   /// A language prepared as the compilation would prepare it, in
   /// `compile::lang_arena()`: the expression translated and its equations.
   std::function<compile::Prepared(const rgast::LanguageDecl&)> prepare;
-  /// Also write each language's shortest word.
+  /// Also write each language's shortest word (an implication: a shortest
+  /// trace that makes its ok false).
   bool show_words = false;
   /// Bounds of each language's universality search.
   automaton::Limits limits;
@@ -51,6 +53,15 @@ inline constexpr const char* kCallLoop =
 inline constexpr const char* kCallRepLoop =
     "call under a repetition {m,}: node-by-node causality checks reject it (compile with -modular "
     "or -expand)";
+inline constexpr const char* kAntecedentNoWord =
+    "antecedent accepts no non-empty word: the implication holds vacuously";
+inline constexpr const char* kConsequentNoWord = "consequent accepts no word: every attempt fails";
+inline constexpr const char* kConsequentEmpty =
+    "consequent accepts the empty word: every attempt is discharged at once";
+inline constexpr const char* kDisableNever =
+    "no letter satisfies the disable condition: it never cancels an attempt";
+inline constexpr const char* kFailureUndecided =
+    "shortest trace making ok false not searched: more than 12 signals read, or the search reached its limit";
 inline constexpr const char* kInstantLoop =
     "equations depend on themselves within an instant: a star over an operand that accepts the "
     "empty word (left by -nonorm); Lustre rejects them";

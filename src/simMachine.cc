@@ -260,6 +260,22 @@ bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   return val_[ok_] != negated_;
 }
 
+std::string Machine::initial_key() const {
+  std::string key((delays_.size() + 7) / 8, '\0');
+  for (size_t k = 0; k < delays_.size(); ++k)
+    if (delays_[k].init) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+  return key;
+}
+
+bool Machine::step_from(const std::string& key, const uint8_t* row, std::string& next) {
+  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  evaluate(row);
+  next.assign(key.size(), '\0');
+  for (size_t k = 0; k < delays_.size(); ++k)
+    if (val_[delays_[k].src]) next[k / 8] = static_cast<char>(next[k / 8] | (1 << (k % 8)));
+  return val_[ok_] != negated_;
+}
+
 void Machine::forget() {
   remember_ = false;
   ids_ = {};

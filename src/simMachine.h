@@ -103,6 +103,11 @@ class Machine {
   /// equations at every instant. Valid until the next `step`.
   const uint32_t* table() const { return remember_ ? next_.data() : nullptr; }
   uint32_t letter_bits() const { return letter_bits_; }
+  /// For searches over the machine's states: the delayed flows' values at
+  /// the first instant, packed one bit each; and one instant from such a
+  /// state, which returns ok and packs the next state in `next`.
+  std::string initial_key() const;
+  bool step_from(const std::string& key, const uint8_t* row, std::string& next);
   uint32_t state() const { return state_; }
   void set_state(uint32_t s) { state_ = s; }
 
