@@ -152,8 +152,13 @@ void do_exp(const Scope& s, const rgast::Exp* e) {
       return;
     case rgast::ExpKind::Seq:
     case rgast::ExpKind::Union:
-    case rgast::ExpKind::Imply:  // the disable condition is a Mono kid
       for (const rgast::Exp* k : e->kids()) do_exp(s, k);
+      return;
+    case rgast::ExpKind::Imply:
+      // In source order: the disable condition, a Mono kid stored last, comes first.
+      if (e->disable()) do_exp(s, e->disable());
+      do_exp(s, e->antecedent());
+      do_exp(s, e->consequent());
       return;
     case rgast::ExpKind::Call:
       do_call(s.dom, e->name());

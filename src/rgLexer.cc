@@ -12,11 +12,13 @@ namespace {
 
 using kit::lexeme::Input;
 
-constexpr std::array<std::string_view, 24> kTokenNames = {
+constexpr std::array<std::string_view, 26> kTokenNames = {
     "TK_EOF",     "TK_ERROR",   "TK_EPS",     "TK_PREFIX", "TK_OPAR",   "TK_CPAR",
     "TK_OSQUARE", "TK_CSQUARE", "TK_OANGLE",  "TK_CANGLE", "TK_OBRACE", "TK_CBRACE",
     "TK_PLUS",    "TK_MINUS",   "TK_TILDA",   "TK_POINT",  "TK_STAR",   "TK_EQ",
-    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL",    "TK_INT"};
+    "TK_COMA",    "TK_COL",     "TK_SEMICOL", "TK_IDENT",  "TK_ALL",    "TK_INT",
+    "TK_IMPLY",   "TK_IMPLY_NEXT"};
+static_assert(kTokenNames.size() == static_cast<size_t>(TokenKind::TK_IMPLY_NEXT) + 1);
 
 /// The keyword's kind, or TK_IDENT: compared in place, with no call.
 inline TokenKind keyword_or_ident(std::string_view text) {
@@ -27,7 +29,7 @@ inline TokenKind keyword_or_ident(std::string_view text) {
 
 /// What a token's first byte can start, so that one table load and a jump
 /// choose the rule instead of a chain of comparisons.
-enum class First : uint8_t { Other, Blank, Newline, Ident, Tilde, Digit, MaybeComment };
+enum class First : uint8_t { Other, Blank, Newline, Ident, Tilde, Digit, MaybeComment, Bar };
 
 constexpr std::array<First, 256> kFirst = [] {
   std::array<First, 256> t{};
@@ -39,6 +41,7 @@ constexpr std::array<First, 256> kFirst = [] {
   t['\n'] = First::Newline;
   t['~'] = First::Tilde;
   t['('] = t['/'] = t['-'] = First::MaybeComment;
+  t['|'] = First::Bar;
   return t;
 }();
 
@@ -58,6 +61,14 @@ void match(Input& in, size_t start, size_t end) {
   in.pos = end;
 }
 
+
+/// The arrow that the "|" at `p` starts, or TK_ERROR for a "|" alone.
+TokenKind arrow(const char* d, size_t p, size_t n) {
+  if (p + 2 >= n || d[p + 2] != '>') return TokenKind::TK_ERROR;
+  if (d[p + 1] == '-') return TokenKind::TK_IMPLY;
+  if (d[p + 1] == '=') return TokenKind::TK_IMPLY_NEXT;
+  return TokenKind::TK_ERROR;
+}
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -150,6 +161,10 @@ Lexed scan(Input& in, size_t p, TokenKind prev) {
         } else {
           k = TokenKind::TK_TILDA;
         }
+        break;
+      case First::Bar:
+        k = arrow(d, p, n);
+        if (k != TokenKind::TK_ERROR) e = p + 3;
         break;
       case First::Digit:
         if (before_bound(prev)) {

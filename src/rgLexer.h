@@ -2,7 +2,9 @@
 // and two comment modes. It never rejects a byte: one that starts no token
 // becomes a TK_ERROR token. Its only failure is an unterminated block comment.
 // A run of digits is a TK_INT only where a repetition bound can stand, right
-// after "{" or ","; anywhere else a digit is a TK_ERROR of its own.
+// after "{" or ","; anywhere else a digit is a TK_ERROR of its own. The arrows
+// "|->" and "|=>" are tokens of three bytes; a "|" that starts neither is a
+// TK_ERROR of its own.
 // The parser scans the common tokens itself, inline, with `scan_quick`, and
 // the rest with `scan`.
 // Tested by tests/rgLexer_test.cc.
@@ -25,7 +27,7 @@ namespace rglexer {
 enum class TokenKind : uint8_t {
   TK_EOF, TK_ERROR, TK_EPS, TK_PREFIX, TK_OPAR, TK_CPAR, TK_OSQUARE, TK_CSQUARE,
   TK_OANGLE, TK_CANGLE, TK_OBRACE, TK_CBRACE, TK_PLUS, TK_MINUS, TK_TILDA, TK_POINT,
-  TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT
+  TK_STAR, TK_EQ, TK_COMA, TK_COL, TK_SEMICOL, TK_IDENT, TK_ALL, TK_INT, TK_IMPLY, TK_IMPLY_NEXT
 };
 
 /// A token: its kind and, for every kind but TK_EOF, the offset and size of

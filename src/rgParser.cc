@@ -274,18 +274,7 @@ class Parser {
   const Exp* too_deep(long line);
 
   /// Raises the stop recorded inside an expression.
-  [[noreturn]] void raise_stop() {
-    if (stop_ == Stop::BadBounds) {
-      t_.finish();
-      throw kit::errors::Compile_error(stop_lexeme_, bounds_message(stop_form_));
-    }
-    if (stop_ == Stop::TooDeep) {
-      t_.finish();
-      throw kit::Fatal(kit::sprintf("expression nested deeper than %u levels at line %ld",
-                                    kMaxDepth, stop_line_));
-    }
-    fail();
-  }
+  [[noreturn]] void raise_stop();
 
   /// The identifier token's handle, or null (a syntax stop) for any other token.
   Ident maybe_ident() {
@@ -308,6 +297,14 @@ class Parser {
   std::span<const Ident> ident_list();
 
   rgast::Decl decl();
+
+  /// A language's body: an expression, or an implication after an optional
+  /// disable condition; the arrow binds loosest and stands only here.
+  const Exp* body();
+  /// A disable condition's monomial, after its "(", up to and including ")".
+  const Exp* condition();
+  /// An expression whose first atom, `a`, is already read.
+  const Exp* exp_after(const Exp* a);
 
   // Expression functions return null once the parse has stopped (see the note
   // above). Only exp() and nested() recurse, so their frames are all that one
@@ -333,7 +330,12 @@ class Parser {
   /// Items separated by `sep`, built into one node unless there is only one.
   template <const Exp* (Parser::*item)()>
   [[gnu::always_inline]] const Exp* list(TokenKind sep, rgast::ExpKind node) {
-    const Exp* e = (this->*item)();
+    return list_from<item>((this->*item)(), sep, node);
+  }
+
+  /// The same, the first item `e` already read (null: the parse has stopped).
+  template <const Exp* (Parser::*item)()>
+  [[gnu::always_inline]] const Exp* list_from(const Exp* e, TokenKind sep, rgast::ExpKind node) {
     if (!e || kind() != sep) return e;
     size_t base = members_.size();
     members_.push(e);
@@ -499,10 +501,72 @@ rgast::Decl Parser<Tokens>::decl() {
     fail();
   }
   expect(TokenKind::TK_EQ);
-  const Exp* body = exp();
-  if (!body) raise_stop();
+  const Exp* e = body();
+  if (!e) raise_stop();
   expect(TokenKind::TK_SEMICOL);
-  return rgast::Decl::of(rgast::LanguageDecl{name, ref, body});
+  return rgast::Decl::of(rgast::LanguageDecl{name, ref, e});
+}
+
+template <class Tokens>
+void Parser<Tokens>::raise_stop() {
+  if (stop_ == Stop::BadBounds) {
+    t_.finish();
+    throw kit::errors::Compile_error(stop_lexeme_, bounds_message(stop_form_));
+  }
+  if (stop_ == Stop::TooDeep) {
+    t_.finish();
+    throw kit::Fatal(
+        kit::sprintf("expression nested deeper than %u levels at line %ld", kMaxDepth, stop_line_));
+  }
+  fail();
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::body() {
+  const Exp* cond = nullptr;
+  const Exp* e;
+  // "disable" is a signal's name like any other, but for a "(" after it
+  // here, where no valid source had one.
+  if (kind() == TokenKind::TK_IDENT && t_.text() == "disable") {
+    Ident id = t_.ident();
+    t_.advance();
+    if (accept(TokenKind::TK_OPAR)) {
+      if (!(cond = condition())) return nullptr;
+      e = exp();
+    } else {
+      e = exp_after(rgast::mk_literal(arena_, Literal{id, rgast::Sign::Pos}));
+    }
+  } else {
+    e = exp();
+  }
+  if (!e) return nullptr;
+  TokenKind k = kind();
+  // A condition disables an implication only: without an arrow it is refused.
+  if (k != TokenKind::TK_IMPLY && k != TokenKind::TK_IMPLY_NEXT) return cond ? bad() : e;
+  long line = t_.line();
+  t_.advance();
+  const Exp* then = exp();
+  if (!then) return nullptr;
+  auto arrow = k == TokenKind::TK_IMPLY ? rgast::Arrow::Overlap : rgast::Arrow::Next;
+  return checked(rgast::mk_imply(e, then, cond, arrow), line);
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::condition() {
+  const Exp* m = nullptr;
+  if (accept(TokenKind::TK_OSQUARE)) {
+    m = bracketed_mono();
+  } else if (std::optional<Literal> l = literal()) {
+    m = rgast::mk_literal(arena_, *l);
+  }
+  return m && want(TokenKind::TK_CPAR) ? m : nullptr;
+}
+
+template <class Tokens>
+const Exp* Parser<Tokens>::exp_after(const Exp* a) {
+  if (kind() == TokenKind::TK_STAR || kind() == TokenKind::TK_OBRACE) a = starred(a);
+  a = list_from<&Parser::factor>(a, TokenKind::TK_POINT, rgast::ExpKind::Seq);
+  return list_from<&Parser::sequence>(a, TokenKind::TK_PLUS, rgast::ExpKind::Union);
 }
 
 template <class Tokens>

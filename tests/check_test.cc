@@ -54,6 +54,21 @@ TEST(Check, EachMessageAtItsIdentifier) {
       {"L (a) = a{2} . (b){1,};", "Error. 'b' (line 1, char 17 to 17):\n---> Symbol not in domain"},
       {"M (a, b) = a;\nL (a) = (a + <M>{2,3})*;",
        "Error. 'M' (line 2, char 15 to 15):\n---> Bad call: uncompatible language domain"},
+      // An implication: its disable condition's signals are checked, in source
+      // order, and it cannot be called.
+      {"P (a) = disable(rst) a |-> a;",
+       "Error. 'rst' (line 1, char 17 to 19):\n---> Symbol not in domain"},
+      {"P (a) = disable([a, ~en]) a |=> a;",
+       "Error. 'en' (line 1, char 22 to 23):\n---> Symbol not in domain"},
+      {"P (a) = disable(x) b |-> c;",
+       "Error. 'x' (line 1, char 17 to 17):\n---> Symbol not in domain"},
+      {"P (a) = a |-> b;", "Error. 'b' (line 1, char 15 to 15):\n---> Symbol not in domain"},
+      {"P (a) = a |-> a;\nL (a) = <P>;",
+       "Error. 'P' (line 2, char 10 to 10):\n---> 'P' is an implication and cannot be called"},
+      {"P (a) = disable(a) a |=> a;\nL (a, b) = b + (a . <P>*){2};",
+       "Error. 'P' (line 2, char 22 to 22):\n---> 'P' is an implication and cannot be called"},
+      {"M (a) = a;\nP (a) = <M> |-> a . <P>;",
+       "Error. 'P' (line 2, char 22 to 22):\n---> Language name unknown"},
       // Only the first error in source order.
       {"D = {a, a};\nD = {b};\nL : E = x;",
        "Error. 'a' (line 1, char 9 to 9):\n---> Symbol declared twice"},
@@ -85,6 +100,8 @@ TEST(Check, AcceptedSources) {
       // The same signal twice in a monomial, a prefix form.
       "L (a) = [a, -a] + prefix(a);",
       "D = {a}\nL : D = ~~;",
+      // An implication may call other languages; "disable" may name a signal.
+      "M (a) = a;\nP (a, disable) = disable([a, -disable]) <M>* |=> disable . <M>;",
   };
   for (const char* src : good) EXPECT_EQ(report_of(src), "") << src;
 }

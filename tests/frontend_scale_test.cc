@@ -99,6 +99,10 @@ TEST(FrontendScaleTest, LongUnion) {
 TEST(FrontendScaleTest, NestingUpToTheLimitIsAccepted) {
   std::string stars = repeat("*", rgast::kMaxDepth - 1);  // depth: the limit exactly
   EXPECT_EQ(parse_and_dump("stars to the limit", "L:D=a" + stars + ";"), "L:D=a" + stars + ";\n");
+  // An implication is one level more than its deeper side.
+  std::string one_less = repeat("*", rgast::kMaxDepth - 2);
+  EXPECT_EQ(parse_and_dump("implication to the limit", "P:D=a |=> a" + one_less + ";"),
+            "P:D=a |=> a" + one_less + ";\n");
 }
 
 TEST(FrontendScaleTest, NestingBeyondTheLimitIsFatal) {
@@ -113,6 +117,10 @@ TEST(FrontendScaleTest, NestingBeyondTheLimitIsFatal) {
   // A sequence too deep is reported at its last member's line, not at the
   // line of the token after it.
   EXPECT_EQ(fatal_of("D={a}\n\nL:D=b.a" + repeat("*", n - 1) + "\n\n;"), want);
+  // An implication too deep is reported at its arrow's line.
+  EXPECT_EQ(fatal_of("D={a}\n\nP:D=a |-> a" + repeat("*", n - 1) + ";"), want);
+  EXPECT_EQ(fatal_of("D={a}\nP:D=a" + repeat("*", n - 1) + "\n\n|=> a;"),
+            "expression nested deeper than 1000000 levels at line 4");
 }
 
 }  // namespace

@@ -87,6 +87,16 @@ TEST_F(LexerTest, TokensByLongestMatch) {
       {"{12 34", "TK_OBRACE({) TK_INT(12) TK_ERROR(3) TK_ERROR(4)"},
       {"a1{b2", "TK_IDENT(a1) TK_OBRACE({) TK_IDENT(b2)"},
       {"{99999999999999999999999}", "TK_OBRACE({) TK_INT(99999999999999999999999) TK_CBRACE(})"},
+      // The arrows are three-byte tokens; a "|" that starts neither is a byte alone.
+      {"a|->b |=>c", "TK_IDENT(a) TK_IMPLY(|->) TK_IDENT(b) TK_IMPLY_NEXT(|=>) TK_IDENT(c)"},
+      {"|-> |= > | -> |",
+       "TK_IMPLY(|->) TK_ERROR(|) TK_EQ(=) TK_CANGLE(>) TK_ERROR(|) TK_MINUS(-) "
+       "TK_CANGLE(>) TK_ERROR(|)"},
+      {"|- a", "TK_ERROR(|) TK_MINUS(-) TK_IDENT(a)"},
+      {"|-->\nb", "TK_ERROR(|) TK_IDENT(b)"},
+      {"||->|=>>", "TK_ERROR(|) TK_IMPLY(|->) TK_IMPLY_NEXT(|=>) TK_CANGLE(>)"},
+      {"|=", "TK_ERROR(|) TK_EQ(=)"},
+      {"{2|->", "TK_OBRACE({) TK_INT(2) TK_IMPLY(|->)"},
       {" \t\n", ""},
       {"", ""},
   };
@@ -169,6 +179,7 @@ TEST_F(LexerTest, Positions) {
       {"-- c\n/* \n */ b", "b@3:5-5 "},
       {"L : D = ~~;", "L@1:1-1 :@1:3-3 D@1:5-5 =@1:7-7 ~~@1:9-10 ;@1:11-11 "},
       {"\f\vx", "\f@1:1-1 \v@1:2-2 x@1:3-3 "},
+      {"a |->\n\t|=>b", "a@1:1-1 |->@1:3-5 |=>@2:2-4 b@2:5-5 "},
   };
   for (const Case& c : cases) {
     kit::lexeme::reset();
@@ -225,6 +236,7 @@ TEST_F(LexerTest, TokenLexemesAreThoseOfTheirMatches) {
       "(* one\ntwo *) a -- c\n  /* x\n */ bb\n",
       "\f\v\r@ 1a\n\n\n<prefix>eps(~q)",
       "abc",
+      "P : D = disable(r) a\n  |=> b|->c |",
   };
   auto same = [](const kit::Lexeme& a, const kit::Lexeme& b) {
     return a.text == b.text && a.text.data() == b.text.data() && a.line == b.line &&
@@ -291,6 +303,9 @@ TEST_F(LexerTest, KeywordTableAndTokenNames) {
   EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_ALL, {}}, {}).first, "TK_ALL");
   EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_SEMICOL, {}}, {}).first, "TK_SEMICOL");
   EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_INT, {}}, {}).first, "TK_INT");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_IMPLY, {}}, {}).first, "TK_IMPLY");
+  EXPECT_EQ(rglexer::token_code(rglexer::Token{TokenKind::TK_IMPLY_NEXT, {}}, {}).first,
+            "TK_IMPLY_NEXT");
 }
 
 }  // namespace

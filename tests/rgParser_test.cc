@@ -184,7 +184,9 @@ TEST_F(ParserTest, OccurrencesKeepTheLexersPositionsAcrossLayout) {
 TEST_F(ParserTest, AnyTokenSourceGivesTheSameTreeAndPositions) {
   // A source other than the lexer itself: its tokens come whole, lines included.
   rgparser::TokenSource other = [](rglexer::Input& in) { return rglexer::lexer(in); };
-  const char* src = "D = {a, b}\nL : D =\n  (a . -b)* + [a, ~b] . <M> . eps(a{2,3});";
+  const char* src =
+      "D = {a, b}\nL : D =\n  (a . -b)* + [a, ~b] . <M> . eps(a{2,3});\n"
+      "P : D = disable(r) a |-> b; Q : D = disable . a |=> b;";
   kit::lexeme::reset();
   rglexer::Input in{src};
   rgast::DeclList decls = rgparser::sxTarvoFile(other, in);
@@ -237,10 +239,94 @@ TEST_F(ParserTest, RejectedInputsStopAtTheFirstBadToken) {
       {"L : prefix = a;", "'prefix' (line 1, char 5 to 10)"},
       {"  ;", "';' (line 1, char 3 to 3)"},
       {"D = {a\n  (* c *)", "'(*' (line 2, char 3 to 4)"},
+      // An arrow or a disable condition anywhere but at the head of a body.
+      {"P : D = a |-> b |-> c;", "'|->' (line 1, char 17 to 19)"},
+      {"P : D = a |=> b\n |-> c;", "'|->' (line 2, char 2 to 4)"},
+      {"P : D = (a |-> b);", "'|->' (line 1, char 12 to 14)"},
+      {"P : D = (a |=> b)*;", "'|=>' (line 1, char 12 to 14)"},
+      {"P : D = eps(a |=> b);", "'|=>' (line 1, char 15 to 17)"},
+      {"P : D = a . prefix(b |-> c);", "'|->' (line 1, char 22 to 24)"},
+      {"P : D = a + |-> b;", "'|->' (line 1, char 13 to 15)"},
+      {"P : D = |-> b;", "'|->' (line 1, char 9 to 11)"},
+      {"P : D = a |-> ;", "';' (line 1, char 15 to 15)"},
+      {"P : D = a |-> b", "'b' (line 1, char 15 to 15)"},
+      {"P : D = a | -> b;", "'|' (line 1, char 11 to 11)"},
+      {"P : D = a |- b;", "'|' (line 1, char 11 to 11)"},
+      {"D = {a} |-> b;", "'|->' (line 1, char 9 to 11)"},
+      {"P |-> b;", "'|->' (line 1, char 3 to 5)"},
+      {"P : D = disable(r) a;", "';' (line 1, char 21 to 21)"},
+      {"P : D = disable(r);", "';' (line 1, char 19 to 19)"},
+      {"P : D = disable(r) |-> b;", "'|->' (line 1, char 20 to 22)"},
+      {"P : D = disable() a |-> b;", "')' (line 1, char 17 to 17)"},
+      {"P : D = disable(a . b) a |-> b;", "'.' (line 1, char 19 to 19)"},
+      {"P : D = disable(~~) a |-> b;", "'~~' (line 1, char 17 to 18)"},
+      {"P : D = disable(<M>) a |-> b;", "'<' (line 1, char 17 to 17)"},
+      {"P : D = disable((r)) a |-> b;", "'(' (line 1, char 17 to 17)"},
+      {"P : D = disable(r a |-> b;", "'a' (line 1, char 19 to 19)"},
+      {"P : D = disable(-(r)) a |-> b;", "'(' (line 1, char 18 to 18)"},
+      {"P : D = disable(r) disable(s) a |-> b;", "'(' (line 1, char 27 to 27)"},
+      {"P : D = a |-> disable(r) b;", "'(' (line 1, char 22 to 22)"},
+      {"P : D = a disable(r) |-> b;", "'disable' (line 1, char 11 to 17)"},
+      {"P : D = (disable(r) a |-> b);", "'(' (line 1, char 17 to 17)"},
+      {"P : D = a . disable(r) a |-> b;", "'(' (line 1, char 20 to 20)"},
+      {"P : D = Disable(r) a |-> b;", "'(' (line 1, char 16 to 16)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(report_of(c.in), "Error. " + c.at + ":\n---> syntax error\n") << c.in;
   }
+}
+
+TEST_F(ParserTest, ImplicationsAndDisableConditions) {
+  struct Case {
+    std::string in, want;
+  };
+  // The arrow binds loosest; "disable" is a condition only at the head of a
+  // body and before "(", a signal's name everywhere else.
+  const std::vector<Case> cases = {
+      {"P : Bus = disable(rst) req |=> []{0,2} . gnt;",
+       "P:Bus=disable(rst) req |=> ([]{0,2}.gnt);\n"},
+      {"P : D = a|->b;", "P:D=a |-> b;\n"},
+      {"P : D = a . b + c |=> d + e . f;", "P:D=((a.b) + c) |=> (d + (e.f));\n"},
+      {"P : D = disable(-rst_n) a* |-> eps(b) . prefix(c){2};",
+       "P:D=disable(-rst_n) a* |-> (eps(b).prefix(c){2});\n"},
+      {"P : D = disable([rst, ~en]) <M> |=> ~~;", "P:D=disable([rst,~en]) <M> |=> []*;\n"},
+      {"P : D = disable([]) a |-> b;", "P:D=disable([]) a |-> b;\n"},
+      {"P : D = disable ( ~r ) (a + b) |-> (c);", "P:D=disable(~r) (a + b) |-> c;\n"},
+      {"P : D = disable -- c\n (* c *) (r) a |-> b;", "P:D=disable(r) a |-> b;\n"},
+      {"P : D = disable(disable) disable |-> disable;",
+       "P:D=disable(disable) disable |-> disable;\n"},
+      {"disable : D = disable;", "disable:D=disable;\n"},
+      {"L : D = disable . a + b*;", "L:D=((disable.a) + b*);\n"},
+      {"L : D = disable*{2} + a;", "L:D=(disable*{2} + a);\n"},
+      {"L : D = disable{2} |=> -disable;", "L:D=disable{2} |=> -disable;\n"},
+      {"L : D = [disable] |-> a;", "L:D=disable |-> a;\n"},
+      {"L : D = disable_ |-> a;", "L:D=disable_ |-> a;\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
+}
+
+TEST_F(ParserTest, ImplicationTreeAndItsIdentifiers) {
+  rglexer::Input in{"P : D =\n  disable(-rst) disable . a |=> b;"};
+  rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);
+  const rgast::Exp* body = decls[0].language.body;
+  ASSERT_EQ(body->kind, ExpKind::Imply);
+  EXPECT_EQ(body->arrow(), rgast::Arrow::Next);
+  EXPECT_EQ(body->depth, 3u);
+  ASSERT_EQ(body->disable()->kind, ExpKind::Mono);
+  const rgast::Literal& rst = body->disable()->mono()[0];
+  EXPECT_EQ(rst.sign, rgast::Sign::Neg);
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(rst.name)), "'rst' (line 2, char 12 to 14)");
+  const rgast::Exp* seq = body->antecedent();
+  ASSERT_EQ(seq->kind, ExpKind::Seq);
+  EXPECT_EQ(kit::errors::lexeme_details(srcinfo::get(seq->kids()[0]->mono()[0].name)),
+            "'disable' (line 2, char 17 to 23)");
+  EXPECT_EQ(rgast::string_of_exp(body->consequent()), "b");
+  // Without a condition there is none.
+  kit::lexeme::reset();
+  rglexer::Input plain{"P : D = a |-> b;"};
+  const rgast::Exp* imply = rgparser::sxTarvoFile(rglexer::lexer, plain)[0].language.body;
+  EXPECT_EQ(imply->disable(), nullptr);
+  EXPECT_EQ(imply->arrow(), rgast::Arrow::Overlap);
 }
 
 TEST_F(ParserTest, RepetitionSyntax) {
@@ -316,6 +402,7 @@ TEST_F(ParserTest, BadRepetitionBoundsAreReportedAtTheOpeningBrace) {
       {"L : D = a{0} $", "'{' (line 1, char 10 to 10)" + count},
       {"L : D = a{0} (* never closed", "'{' (line 1, char 10 to 10)" + count},
       {"L : D = a{, (* never closed", "',' (line 1, char 11 to 11)" + missing},
+      {"P : D = disable(r) a |=> b{0};", "'{' (line 1, char 27 to 27)" + count},
       {"L : D = a{1000000} . a{0,} . a{0,1} . a{1000000,} . a{0,1000000} . a{1000000,1000000};",
        "accepted"},
   };
