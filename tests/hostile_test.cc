@@ -480,7 +480,7 @@ TEST(Hostile, RandomBinary) {
       r.err, std::regex("tarvo2: fatal error: lexical error: unterminated comment at line "
                         "[0-9]+, column [0-9]+\n")))
       << r.err;
-  static const std::regex line_re("line +[0-9]+ col +[0-9]+ to +[0-9]+ : +TK_[A-Z]+ = \"[^\n]*\"");
+  static const std::regex line_re("line +[0-9]+ col +[0-9]+ to +[0-9]+ : +TK_[A-Z_]+ = \"[^\n]*\"");
   size_t lines = 0, start = 0;
   for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1, ++lines)
     ASSERT_TRUE(std::regex_match(r.out.substr(start, nl - start), line_re)) << lines;
