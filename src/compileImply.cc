@@ -289,15 +289,20 @@ class Determiniser {
     if (!fresh) return it->second;
     std::vector<uint32_t> r;
     std::vector<uint32_t> todo{w};
-    std::vector<uint32_t> seen{w};
+    if (++epoch_ == 0) {  // wrapped: old marks could match again
+      std::fill(seen_.begin(), seen_.end(), 0);
+      epoch_ = 1;
+    }
+    seen_.resize(out_ + 1, 0);
+    seen_[w] = epoch_;
     while (!todo.empty()) {
       uint32_t v = todo.back();
       todo.pop_back();
       charge(1);
       if (v == out_ || (delayed_[v] && live_delayed(v))) r.push_back(v);
       for (uint32_t n : now_.of(v))
-        if (std::find(seen.begin(), seen.end(), n) == seen.end()) {
-          seen.push_back(n);
+        if (seen_[n] != epoch_) {
+          seen_[n] = epoch_;
           todo.push_back(n);
         }
     }
@@ -316,6 +321,7 @@ class Determiniser {
       if (v == 0) continue;
       if (v == 1) {
         const std::vector<uint32_t>& r = reach(items_[i].where);
+        charge(r.size());
         truth.insert(truth.end(), r.begin(), r.end());
       } else {
         undecided.push_back(i);
@@ -328,6 +334,7 @@ class Determiniser {
     if (!accepted)
       for (uint32_t i : undecided) {
         const std::vector<uint32_t>& r = reach(items_[i].where);
+        charge(r.size() + truth.size());
         if (!std::includes(truth.begin(), truth.end(), r.begin(), r.end())) still.push_back(i);
       }
     if (still.empty()) {
@@ -388,9 +395,7 @@ class Determiniser {
 
   void charge(uint64_t n) {
     work_ += n;
-    if (work_ > kMaxExpandedNodes)
-      throw kit::Fatal("the consequent of " + std::string(lang_) + " is too large (more than " +
-                       std::to_string(kMaxExpandedNodes) + " nodes)");
+    if (work_ > kMaxExpandedNodes) refuse("the consequent of " + std::string(lang_), Refusal::TooLarge);
   }
 
   std::string_view lang_;
@@ -401,6 +406,8 @@ class Determiniser {
   kit::Adjacency from_;  // x: the items that read P<x>
   std::vector<bool> delayed_, live_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> reach_;
+  std::vector<uint32_t> seen_;  // marks of `reach`'s walk: epoch_ when seen
+  uint32_t epoch_ = 0;
   std::map<std::vector<uint32_t>, uint32_t> ids_;
   std::vector<std::vector<uint32_t>> states_;
   uint32_t from_state_ = 0;

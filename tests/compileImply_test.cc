@@ -1,0 +1,152 @@
+// Implication observers: the deterministic consequent's size and bounds, the
+// worked example of the construction's note, and which calls stay node calls.
+// Their meaning is checked against the reference by differential_test.cc.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compile_test_util.h"
+#include "kit/errors.h"
+#include "tarvo2.h"
+
+namespace {
+
+using compile_test::load;
+
+constexpr const char* kSource =
+    "D = {req, gnt, ack, rst, a, b, c};\n"
+    "Req : D = req . ack*;\n"
+    "Opt : D = eps(req);\n";
+
+const rgast::LanguageDecl& language(const rgast::DeclList& decls, std::string_view name) {
+  for (const rgast::Decl& d : decls)
+    if (d.kind == rgast::DeclKind::Language && srcinfo::text(d.language.name) == name)
+      return d.language;
+  throw std::logic_error("no language " + std::string(name));
+}
+
+/// The consequent of P, prepared as a compilation prepares it.
+compile::Consequent consequent(const std::string& body) {
+  std::string text = std::string(kSource) + "P : D = " + body + ";\n";
+  rgast::DeclList decls = load(text);
+  rgast::ArenaScope scope(compile::lang_arena());
+  compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
+  compile::Consequent c = compile::consequent_of(p.exp->consequent(), "P");
+  compile::reset_lang();
+  return c;
+}
+
+TEST(CompileImply, DeterministicConsequents) {
+  struct Row {
+    const char* body;
+    size_t states;
+    size_t moves;  // to a state, to acceptance or to the dead state
+    bool nullable, start_dead;
+  };
+  const Row rows[] = {
+      // Bounded grant: the instants waited so far.
+      {"req |=> []{0,2} . gnt", 3, 6, false, false},
+      // Until: one state, left by gnt (discharged) or by neither a nor gnt (failed).
+      {"req |-> [a, -gnt]* . gnt", 1, 4, false, false},
+      // A sequence with a choice: both branches live at once share a state.
+      {"req |=> (a . b + a . c) . gnt", 3, 7, false, false},
+      // No letter is told apart from another: one move per state.
+      {"req |=> [] . []", 2, 2, false, false},
+      {"req |=> gnt + eps(ack)", 0, 0, true, false},
+      {"req |-> [gnt, -gnt]", 0, 0, false, true},
+      {"req |=> <Req>", 1, 2, false, false},  // calls inlined: req discharges
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.body);
+    compile::Consequent c = consequent(r.body);
+    EXPECT_EQ(c.states, r.states);
+    EXPECT_EQ(c.moves.size(), r.moves);
+    EXPECT_EQ(c.nullable, r.nullable);
+    EXPECT_EQ(c.start_dead, r.start_dead);
+  }
+}
+
+TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
+  struct Row {
+    const char* body;
+    const char* message;
+  };
+  const Row rows[] = {
+      // A subset per choice of the last 14 instants that held b.
+      {"a |=> []* . b . []{14}", "the consequent of P has more than 10000 deterministic states"},
+      {"a |=> []{0,20000} . b", "the consequent of P is too large (more than 16777216 nodes)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.body);
+    try {
+      consequent(r.body);
+      ADD_FAILURE() << "accepted";
+    } catch (const kit::Fatal& f) {
+      EXPECT_EQ(std::string(f.what()), r.message);
+    }
+    compile::reset_lang();
+  }
+}
+
+std::string equations(const std::string& body, tarvo2::Choices c = {}) {
+  std::string text = std::string(kSource) + "P : D = " + body + ";\n";
+  rgast::DeclList decls = load(text);
+  kit::Chan out;
+  {
+    rgast::ArenaScope scope(compile::lang_arena());
+    compile::dump_lrg(out, tarvo2::prepare(language(decls, "P"), c).lrg);
+  }
+  compile::reset_lang();
+  out.flush();
+  return out.str();
+}
+
+// The worked example of note [implication observer].
+TEST(CompileImply, WorkedExample) {
+  EXPECT_EQ(equations("req |=> [] . gnt"),
+            "pfxs: (&:X0); (0:X2); (0:X3); (0:X4); \n"
+            "not X4\n"
+            "  where X1 = (&:X0).req\n"
+            "  where X2 = X1\n"
+            "  where X3 = (0:X2).[]\n"
+            "  where X4 = (0:X3).-gnt + (0:X4).[]\n");
+  EXPECT_EQ(equations("disable(rst) req |=> [] . gnt"),
+            "pfxs: (&:X0); (0:X2); (0:X3); (0:X4); \n"
+            "not X4\n"
+            "  where X1 = (&:X0).[req,-rst]\n"
+            "  where X2 = X1\n"
+            "  where X3 = (0:X2).-rst\n"
+            "  where X4 = (0:X3).[-gnt,-rst] + (0:X4).[]\n");
+  // Overlapping: the antecedent's last letter is the consequent's first.
+  EXPECT_EQ(equations("req |-> gnt"),
+            "pfxs: (&:X0); (0:X2); \n"
+            "not X2\n"
+            "  where X1 = (&:X0).req\n"
+            "  where X2 = X1.-gnt + (0:X2).[]\n");
+}
+
+/// The languages still called by P's equations, in order.
+std::string calls(const std::string& body, tarvo2::Choices c = {}) {
+  std::string text = equations(body, c), out;
+  for (size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1)) {
+    size_t end = text.find('>', at);
+    if (text[at - 1] == ')' && text.find('<', text.rfind('\n', at)) < at && end != std::string::npos &&
+        text.find_first_of(" +", at) > end)
+      out += (out.empty() ? "" : " ") + text.substr(at + 1, end - at - 1);
+  }
+  return out;
+}
+
+TEST(CompileImply, CallsOfTheAntecedentStayNodeCalls) {
+  EXPECT_EQ(calls("<Req> |=> gnt"), "Req");
+  EXPECT_EQ(calls("a . <Opt> |=> gnt"), "Opt");
+  // A call that can begin the antecedent and accepts the empty word is inlined.
+  EXPECT_EQ(calls("<Opt> . <Req> |=> gnt"), "Req");
+  // Under a disable condition every call is.
+  EXPECT_EQ(calls("disable(rst) <Req> |=> gnt"), "");
+  EXPECT_EQ(calls("<Req> |=> gnt", {.expand = true}), "");
+  // The consequent's calls always are.
+  EXPECT_EQ(calls("a |=> <Req>"), "");
+}
+
+}  // namespace
