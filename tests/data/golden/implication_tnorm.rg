@@ -1,0 +1,2 @@
+Bus = {req, gnt}
+P : Bus = disable(-req) (req . gnt*)* |=> eps(gnt)* . gnt;
