@@ -28,9 +28,9 @@ namespace compile {
 //   ends now. A call of a language with the empty word where e1 can begin is
 //   inlined first, since its node cannot tell the empty word from the others.
 //   Under a disable condition cond, every call of e1 is inlined (an instance's
-//   flows cannot be cleared from outside) and every monomial m becomes the
-//   union of m and not l over the literals l of cond: an attempt lives only
-//   through instants where cond is false.
+//   flows cannot be cleared from outside) and every transition on m becomes
+//   the transitions on m and not l over the literals l of cond: an attempt
+//   lives only through instants where cond is false.
 // - Consequent. e2's equations (calls inlined) read as an automaton whose
 //   state is the set of delayed flows that hold; one attempt runs it from
 //   {P0}. Its reachable states, over the cubes of letters that the
@@ -113,49 +113,21 @@ struct Gate {
   }
 };
 
-/// `e` with every monomial split by the gate (see above); shared subtrees
-/// stay shared.
-class Gater {
- public:
-  explicit Gater(const Gate& g) : gate_(g) {}
-
-  const Exp* run(const Exp* e) {
-    if (auto it = done_.find(e); it != done_.end()) return it->second;
-    const Exp* r = build(e);
-    done_.emplace(e, r);
-    return r;
-  }
-
- private:
-  const Exp* build(const Exp* e) {
-    switch (e->kind) {
-      case ExpKind::Mono: {
-        std::vector<const Exp*> parts;
-        gate_.split(e->mono(), [&](rgast::Mono m) { parts.push_back(rgast::mk_mono(m)); });
-        if (parts.size() == 1) return parts[0];
-        return rgast::mk_union_plain(parts);
-      }
-      case ExpKind::Star:
-      case ExpKind::Eps:
-      case ExpKind::Prefix:
-        return rgast::mk_unary(rgast::current_arena(), e->kind, run(e->sub()));
-      case ExpKind::Seq:
-      case ExpKind::Union: {
-        std::vector<const Exp*> kids;
-        for (const Exp* k : e->kids()) kids.push_back(run(k));
-        return rgast::mk_list(rgast::current_arena(), e->kind, kids);
-      }
-      case ExpKind::Call:
-      case ExpKind::Rep:
-      case ExpKind::Imply:
-        break;
+/// The terms of `e` with every transition's monomial split by the gate.
+GExp gated(const GExp& e, const Gate& gate) {
+  GExp::Builder b;
+  e.for_each([&](const Term& t) {
+    if (t.kind != TermKind::Trans) {
+      b.append(lang_arena(), one(t));
+      return;
     }
-    throw std::logic_error("gate: a call, repetition or implication left in the antecedent");
-  }
-
-  const Gate& gate_;
-  std::unordered_map<const Exp*, const Exp*> done_;
-};
+    gate.split(t.mono()->mono(), [&](rgast::Mono m) {
+      const Exp* node = m.data() == t.mono()->mono().data() ? t.mono() : rgast::mk_mono(lang_arena(), m);
+      b.append(lang_arena(), one(Term{TermKind::Trans, t.f, t.x, node}));
+    });
+  });
+  return b.rope();
+}
 
 // ---- The antecedent ---------------------------------------------------------
 
@@ -418,12 +390,23 @@ class Determiniser {
 
 // ---- The observer's equations -----------------------------------------------
 
-/// The antecedent's equations extended with the consequent's flows and the latch.
+/// The antecedent's equations, every letter split by the gate, extended
+/// with the consequent's flows and the latch.
 class Assembly {
  public:
-  explicit Assembly(Lrg g) : g_(std::move(g)) {
+  Assembly(Lrg g, const Gate& gate) : g_(std::move(g)) {
     g_.grammar.defs.for_each([&](const Def& d) { next_ = std::max(next_, d.n + 1); });
     g_.pfxs.for_each([&](uint32_t x, Pfx) { next_ = std::max(next_, x + 1); });
+    if (gate.on) {
+      // Letters, not the expression: under a prefix form, a position stays
+      // live by what may follow it, which the condition does not restrict.
+      Defs::Builder defs;
+      g_.grammar.defs.for_each([&](const Def& d) {
+        defs.append(lang_arena(), Defs::one(lang_arena(), Def{d.n, gated(d.e, gate)}));
+      });
+      g_.grammar.defs = defs.rope();
+      g_.grammar.output = gated(g_.grammar.output, gate);
+    }
     defs_.append(lang_arena(), g_.grammar.defs);
   }
 
@@ -515,8 +498,7 @@ Consequent consequent_of(const Exp* e2, std::string_view lang) {
 Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool normalise) {
   const Gate gate(imp->disable());
   const Exp* e1 = inline_leading(imp->antecedent(), normalise);
-  if (gate.on) e1 = Gater(gate).run(e1);
-  Assembly as(modular ? modular_lrg(e1, lang, normalise) : lrg_of_exp(e1));
+  Assembly as(modular ? modular_lrg(e1, lang, normalise) : lrg_of_exp(e1), gate);
   uint32_t a = as.antecedent_end();
   Consequent c = consequent_of(imp->consequent(), lang);
 
