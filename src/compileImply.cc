@@ -501,6 +501,9 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
   Assembly as(modular ? modular_lrg(e1, lang, normalise) : lrg_of_exp(e1), gate);
   uint32_t a = as.antecedent_end();
   Consequent c = consequent_of(imp->consequent(), lang);
+  if (comp_flag()->enabled)
+    kit::printf(kit::err(), "#consequent of %s: deterministic states: %zu, moves: %zu\n",
+                std::string(lang).c_str(), c.states, c.moves.size());
 
   // A flow per state that some move enters, the start state under |=>.
   const bool next = imp->arrow() == rgast::Arrow::Next;
