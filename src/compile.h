@@ -136,6 +136,10 @@ struct Lrg {
 /// Reset it only through `reset_lang`, which also forgets what was built in it.
 kit::Arena& lang_arena();
 
+/// Stops a pass that met an implication, which only the driver takes apart
+/// (an internal error). Cold and out of line: every pass's switch has it.
+[[noreturn, gnu::cold, gnu::noinline]] void implication_met(const char* pass);
+
 /// The one transition term (p, mono).
 GExp mk_trans(Pfx p, const rgast::Exp* mono);
 /// The outputs of `a` then `b`, and their equations in the same order.

@@ -133,7 +133,7 @@ class Builder {
   Grammar gamma(IFlag f, uint32_t x, const Exp* e, GExp* live = nullptr) {
     switch (e->kind) {
       case ExpKind::Imply:  // only a whole body, prepared apart
-        throw std::logic_error("gamma: an implication");
+        implication_met("gamma");
       case ExpKind::Mono: {
         Pfx px = context_pfx(f, x);
         GExp t = one(Term{TermKind::Trans, px.f, px.x, e});
@@ -167,8 +167,10 @@ class Builder {
       }
       case ExpKind::Rep:
         throw std::logic_error("gamma: repetition not unrolled");
+      default:
+        // Every node is made by a builder of its kind: no bounds check.
+        __builtin_unreachable();
     }
-    throw std::logic_error("gamma: bad node");
   }
 
   /// The members' grammars merged, in order; out of line as `do_seq` is.
@@ -287,6 +289,10 @@ class Builder {
 };
 
 }  // namespace
+
+void implication_met(const char* pass) {
+  throw std::logic_error(std::string(pass) + ": an implication");
+}
 
 GExp mk_trans(Pfx p, const Exp* mono) { return one(Term{TermKind::Trans, p.f, p.x, mono}); }
 

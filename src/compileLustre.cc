@@ -48,9 +48,8 @@ constexpr auto kOr = piece<8>({" or "});
 constexpr auto kAnd = piece<8>({" and "});
 /// The empty disjunction.
 constexpr auto kNone = piece<8>({shape::bool_text(false)});
-/// By the flow a monomial is read with: a transition's delayed flow, a guard's flow.
-constexpr lustre::Piece<8> kTransOpen[2] = {piece<8>({"(", shape::kDelayed}),
-                                            piece<8>({"(", shape::kFlow})};
+constexpr auto kTransOpen = piece<8>({"(", shape::kDelayed});
+static_assert(shape::kDelayed.size() == 1 && shape::kFlow.size() == 1);
 constexpr auto kNot = piece<8>({shape::kNot});
 constexpr auto kFirstSignal = piece<8>({shape::kSignalMark});
 constexpr auto kNextSignal = piece<8>({", ", shape::kSignalMark});
@@ -180,16 +179,14 @@ struct Emitter {
   }
 
   /// A transition: "P<x>" alone when every literal is a don't-care, else
-  /// "(P<x> and " and the literals kept, in parentheses when several; a
-  /// guard the same with "X<x>".
+  /// "(P<x> and " and the literals kept, in parentheses when several.
   char* trans(char* q, const Term& t) {
-    const bool guard = t.kind == TermKind::Guard;
     const rgast::Exp* node = t.mono();
     MonoText& known = mono_texts[(reinterpret_cast<uintptr_t>(node) >> 4) % kMonoTexts];
     bool hit = known.node == node && known.emission == emission;
     size_t kept = hit ? 2 : kept_count(node->mono());
-    if (kept == 0) return guard ? put_flow(q, t.x) : put_delayed(q, t.x);
-    q = put(put_number(put(q, kTransOpen[guard]), t.x), kAnd);
+    if (kept == 0) return put_delayed(q, t.x);
+    q = put(put_number(put(q, kTransOpen), t.x), kAnd);
     if (hit) {
       std::memcpy(q, known.text, sizeof known.text);
       q += known.size;
@@ -224,6 +221,14 @@ struct Emitter {
     return q;
   }
 
+  /// A guard (implications only): a transition's text with its flow read now,
+  /// "X<x>" in place of "P<x>".
+  [[gnu::noinline, gnu::cold]] char* guard(char* q, const Term& t) {
+    char* end = trans(q, t);
+    q[*q == '(' ? 1 : 0] = shape::kFlow[0];
+    return end;
+  }
+
   /// The called core node started from the flow (flag, X<x>), with the
   /// called language's own signals in its order.
   char* call(char* q, const Term& t) {
@@ -246,8 +251,9 @@ struct Emitter {
       case TermKind::Var:
         return put_flow(q, t.x);
       case TermKind::Trans:
-      case TermKind::Guard:
         return trans(q, t);
+      case TermKind::Guard:
+        return guard(q, t);
       case TermKind::LangCall:
         return call(q, t);
     }

@@ -50,7 +50,7 @@ Calls looping_calls(const Lrg& g) {
 const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("replaced: an implication");
+      implication_met("replaced");
     case ExpKind::Mono:
       return e;
     case ExpKind::Call:

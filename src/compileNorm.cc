@@ -188,7 +188,7 @@ const Exp* do_expand(const Exp* e) {
   if (!e->has_call()) return e;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("do_expand: an implication");
+      implication_met("do_expand");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -201,6 +201,8 @@ const Exp* do_expand(const Exp* e) {
       return map_kids(e, do_expand);
     case ExpKind::Call:
       return expansion_of_language(name_of(e));
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   throw std::logic_error("expand: bad node");
 }
@@ -226,7 +228,7 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
   if (!e->has_call()) return e;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("inline_all: an implication");
+      implication_met("inline_all");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -239,6 +241,8 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
       return map_kids(e, [&](const Exp* k) { return inline_all(k, lang); });
     case ExpKind::Call:
       return inline_call(e, lang);
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   throw std::logic_error("inline: bad node");
 }
@@ -394,7 +398,7 @@ const Exp* union_of(const Exp* e, std::span<const Exp* const> items) {
 const Exp* rm(const Exp* e) {
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("rm: an implication");
+      implication_met("rm");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
@@ -412,6 +416,8 @@ const Exp* rm(const Exp* e) {
       return eps_in(e) ? rm_eps_of_language(e->name()) : e;
     case ExpKind::Rep:
       break;
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   throw std::logic_error("rm_eps: bad node");
 }
@@ -421,7 +427,7 @@ const Exp* norm(const Exp* e) {
   if (!e->has_star()) return e;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("norm: an implication");
+      implication_met("norm");
     case ExpKind::Mono:
     case ExpKind::Call:
       return e;
@@ -435,6 +441,8 @@ const Exp* norm(const Exp* e) {
       return map_kids(e, norm);
     case ExpKind::Rep:
       break;
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   // Repetitions are unrolled before normalisation.
   throw std::logic_error("norm_star: bad node");
@@ -494,7 +502,7 @@ bool eps_in(const Exp* e) {
   bool r = false;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("eps_in: an implication");
+      implication_met("eps_in");
     case ExpKind::Mono:
       r = false;
       break;
@@ -518,6 +526,8 @@ bool eps_in(const Exp* e) {
     case ExpKind::Rep:
       r = e->bounds().min == 0 || eps_in(e->sub());
       break;
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   e->eps = r ? 1 : 0;
   return r;
@@ -532,7 +542,7 @@ bool nonempty(const Exp* e) {
   bool r = false;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      throw std::logic_error("nonempty: an implication");
+      implication_met("nonempty");
     case ExpKind::Mono:
       r = satisfiable(e->mono());
       break;
@@ -555,6 +565,8 @@ bool nonempty(const Exp* e) {
     case ExpKind::Rep:
       r = e->bounds().min == 0 || nonempty(e->sub());
       break;
+    default:  // every node is made by a builder of its kind
+      __builtin_unreachable();
   }
   e->nonempty = r ? 1 : 0;
   return r;
