@@ -334,7 +334,8 @@ class Determiniser {
   }
 
   /// 1 when the monomial holds on every letter of the cube, 0 on none, else -1.
-  int value(const Exp* mono) const {
+  int value(const Exp* mono) {
+    charge(mono->count);
     int v = 1;
     for (const Literal& l : mono->mono()) {
       if (l.sign == Sign::Any) continue;
@@ -346,13 +347,12 @@ class Determiniser {
     }
     return v;
   }
-  int assigned(uint32_t sig) const {
-    for (const auto& [s, v] : values_)
-      if (s == sig) return v;
-    return -1;
+  int assigned(uint32_t sig) const { return sig < values_.size() ? values_[sig] : -1; }
+  void set(uint32_t sig, bool v) {
+    if (sig >= values_.size()) values_.resize(size_t{sig} + 1, -1);
+    values_[sig] = v;
   }
-  void set(uint32_t sig, bool v) { values_.emplace_back(sig, v); }
-  void unset(uint32_t) { values_.pop_back(); }
+  void unset(uint32_t sig) { values_[sig] = -1; }
 
   uint32_t id_of(const std::vector<uint32_t>& state) {
     auto [it, fresh] = ids_.try_emplace(state, static_cast<uint32_t>(states_.size()));
@@ -383,7 +383,7 @@ class Determiniser {
   std::map<std::vector<uint32_t>, uint32_t> ids_;
   std::vector<std::vector<uint32_t>> states_;
   uint32_t from_state_ = 0;
-  std::vector<std::pair<uint32_t, int>> values_;  // the signals decided, in order
+  std::vector<int8_t> values_;  // by signal's name number: -1 undecided, else its value
   std::vector<Literal> cube_;                      // the same as literals
   uint64_t work_ = 0;
 };
