@@ -480,13 +480,6 @@ class Assembly {
   Defs::Builder defs_;
 };
 
-/// Appends to `b` the transition terms (P<x> and cube), split by the gate.
-void add_moves(GExp::Builder& b, uint32_t x, const Exp* cube, const Gate& gate) {
-  gate.split(cube->mono(), [&](rgast::Mono m) {
-    const Exp* node = m.data() == cube->mono().data() ? cube : rgast::mk_mono(lang_arena(), m);
-    b.append(lang_arena(), one(Term{TermKind::Trans, IFlag::False, x, node}));
-  });
-}
 
 }  // namespace
 
@@ -532,7 +525,8 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
     GExp::Builder& b = m.to == Consequent::kDead ? fail : into[m.to];
     if (!next && m.from == 0)  // the antecedent's last letter is the consequent's first
       b.append(ar, one(Term{TermKind::Guard, IFlag::Absent, a, m.cube}));
-    if (flow[m.from] != kNoVar) add_moves(b, flow[m.from], m.cube, gate);
+    if (flow[m.from] != kNoVar)
+      b.append(ar, gated(one(Term{TermKind::Trans, IFlag::False, flow[m.from], m.cube}), gate));
   }
   if (!next && c.start_dead) fail.append(ar, one(var_term(a)));
   for (uint32_t s = 0; s < c.states; ++s)
