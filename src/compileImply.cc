@@ -5,7 +5,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "compile.h"
@@ -178,7 +177,7 @@ class Determiniser {
     auto terms = [&](uint32_t where, const GExp& e) {
       e.for_each([&](const Term& t) {
         if (t.kind == TermKind::Var) {
-          // X0 holds only at the instant before an attempt: `reach(0)` is its start.
+          // X0 holds only at the instant before an attempt: what it marks is its start.
           now.emplace_back(t.var(), where);
           return;
         }
@@ -203,7 +202,10 @@ class Determiniser {
     if (nullable) return c;
     // One attempt starts as if X0 held at the instant before: the delayed
     // flows that X0 reaches within that instant hold.
-    const std::vector<uint32_t>& start = reach(0);
+    marked_.assign(out_ + 1, false);
+    mark(0);
+    const std::vector<uint32_t> start = marked_state();
+    unmark(0, 0);
     if (start.empty()) {
       c.start_dead = true;
       return c;
@@ -214,7 +216,7 @@ class Determiniser {
       std::vector<uint32_t> open;
       for (uint32_t x : states_[s])
         for (uint32_t i : from_.of(x)) open.push_back(i);
-      split(open, {}, c.moves);
+      split(open, c.moves);
     }
     c.states = states_.size();
     return c;
@@ -254,65 +256,63 @@ class Determiniser {
     return false;
   }
 
-  /// What flow w makes true within the instant that matters: the output and
-  /// the live delayed flows it reaches; sorted, computed once.
-  const std::vector<uint32_t>& reach(uint32_t w) {
-    auto [it, fresh] = reach_.try_emplace(w);
-    if (!fresh) return it->second;
-    std::vector<uint32_t> r;
-    std::vector<uint32_t> todo{w};
-    if (++epoch_ == 0) {  // wrapped: old marks could match again
-      std::fill(seen_.begin(), seen_.end(), 0);
-      epoch_ = 1;
-    }
-    seen_.resize(out_ + 1, 0);
-    seen_[w] = epoch_;
-    while (!todo.empty()) {
-      uint32_t v = todo.back();
-      todo.pop_back();
+  /// Marks what flow w makes true within the instant, as far as not marked
+  /// yet, keeping the output and the live delayed flows among them in
+  /// `truth_`; each mark is undone by `unmark`.
+  void mark(uint32_t w) {
+    if (marked_[w]) return;
+    marked_[w] = true;
+    size_t from = visited_.size();
+    visited_.push_back(w);
+    for (size_t k = from; k < visited_.size(); ++k) {
+      uint32_t v = visited_[k];
       charge(1);
-      if (v == out_ || (delayed_[v] && live_delayed(v))) r.push_back(v);
+      if (v == out_ || (delayed_[v] && live_delayed(v))) truth_.push_back(v);
       for (uint32_t n : now_.of(v))
-        if (seen_[n] != epoch_) {
-          seen_[n] = epoch_;
-          todo.push_back(n);
+        if (!marked_[n]) {
+          marked_[n] = true;
+          visited_.push_back(n);
         }
     }
-    std::sort(r.begin(), r.end());
-    return reach_[w] = std::move(r);
+  }
+  void unmark(size_t visited, size_t truth) {
+    for (size_t k = visited; k < visited_.size(); ++k) marked_[visited_[k]] = false;
+    visited_.resize(visited);
+    truth_.resize(truth);
+  }
+
+  /// The state that the marked flows make: the live delayed flows, sorted.
+  std::vector<uint32_t> marked_state() const {
+    std::vector<uint32_t> s;
+    for (uint32_t v : truth_)
+      if (v != out_) s.push_back(v);
+    std::sort(s.begin(), s.end());
+    return s;
   }
 
   /// The letters below the signals decided so far, cut further until every
   /// item that could still change the result is decided; a move per cube.
-  void split(const std::vector<uint32_t>& open, std::vector<uint32_t> truth,
-             std::vector<Consequent::Move>& moves) {
+  /// An item whose flow is marked already adds nothing.
+  void split(const std::vector<uint32_t>& open, std::vector<Consequent::Move>& moves) {
     charge(open.size() + 1);
+    const size_t visited = visited_.size(), truth = truth_.size();
     std::vector<uint32_t> undecided;
     for (uint32_t i : open) {
+      if (marked_[items_[i].where]) continue;
       int v = value(items_[i].mono);
-      if (v == 0) continue;
-      if (v == 1) {
-        const std::vector<uint32_t>& r = reach(items_[i].where);
-        charge(r.size());
-        truth.insert(truth.end(), r.begin(), r.end());
-      } else {
-        undecided.push_back(i);
-      }
+      if (v == 1) mark(items_[i].where);
+      if (v < 0) undecided.push_back(i);
     }
-    std::sort(truth.begin(), truth.end());
-    truth.erase(std::unique(truth.begin(), truth.end()), truth.end());
-    bool accepted = std::binary_search(truth.begin(), truth.end(), out_);
+    bool accepted = marked_[out_];
     std::vector<uint32_t> still;
     if (!accepted)
-      for (uint32_t i : undecided) {
-        const std::vector<uint32_t>& r = reach(items_[i].where);
-        charge(r.size() + truth.size());
-        if (!std::includes(truth.begin(), truth.end(), r.begin(), r.end())) still.push_back(i);
-      }
+      for (uint32_t i : undecided)
+        if (!marked_[items_[i].where]) still.push_back(i);
     if (still.empty()) {
+      std::vector<uint32_t> state = accepted ? std::vector<uint32_t>{} : marked_state();
       uint32_t to = accepted ? Consequent::kAccept
-                    : truth.empty() ? Consequent::kDead
-                                    : id_of(truth);
+                    : state.empty() ? Consequent::kDead
+                                    : id_of(state);
       moves.push_back({from_state_, mono_of(cube_), to});
     } else {
       // The first undecided literal of the first item that still matters.
@@ -326,11 +326,12 @@ class Determiniser {
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
         cube_.emplace_back(pick->name, s);
-        split(still, truth, moves);
+        split(still, moves);
         cube_.pop_back();
         unset(pick->number);
       }
     }
+    unmark(visited, truth);
   }
 
   /// 1 when the monomial holds on every letter of the cube, 0 on none, else -1.
@@ -377,9 +378,9 @@ class Determiniser {
   kit::Adjacency now_;   // v: the flows whose equations read X<v> now
   kit::Adjacency from_;  // x: the items that read P<x>
   std::vector<bool> delayed_, live_;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> reach_;
-  std::vector<uint32_t> seen_;  // marks of `reach`'s walk: epoch_ when seen
-  uint32_t epoch_ = 0;
+  std::vector<bool> marked_;       // the flows true at this instant, as far as decided
+  std::vector<uint32_t> visited_;  // the marked flows, in order
+  std::vector<uint32_t> truth_;    // the output and the live delayed flows among them
   std::map<std::vector<uint32_t>, uint32_t> ids_;
   std::vector<std::vector<uint32_t>> states_;
   uint32_t from_state_ = 0;
