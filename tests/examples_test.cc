@@ -140,20 +140,20 @@ std::string unroff(std::string text) {
   return text;
 }
 
-/// The nodes of the worked example a.b*, as the binary writes them.
-std::string worked_example_nodes() {
+/// The nodes that the binary writes for `source`, from language `lang`'s on.
+std::string nodes_from(const std::string& source, const std::string& lang) {
   std::string dir = e2e::temp_dir();
-  e2e::write_file(dir + "/ex.rg", "D = {a, b};\nL : D = a . b*;\n");
+  e2e::write_file(dir + "/ex.rg", source);
   e2e::Result r = e2e::run({"-os", "ex.rg"}, {.cwd = dir});
   std::remove((dir + "/ex.rg").c_str());
   std::remove(dir.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
-  size_t b = r.out.find("node L_core(");
+  size_t b = r.out.find("node " + lang + "_core(");
   return b == std::string::npos ? r.out : r.out.substr(b);
 }
 
 TEST(Docs, WorkedExampleIsTheBinarysOutput) {
-  std::string nodes = worked_example_nodes();
+  std::string nodes = nodes_from("D = {a, b};\nL : D = a . b*;\n", "L");
   ASSERT_NE(nodes.find("node L(_a, _b: bool)"), std::string::npos) << nodes;
   std::string readme = e2e::read_file(source_path("README.md"));
   EXPECT_EQ(block(readme, "node L_core(",
@@ -167,13 +167,38 @@ TEST(Docs, WorkedExampleIsTheBinarysOutput) {
             nodes);
 }
 
-TEST(Docs, HandshakeTraceRunsAsTheReadmeShows) {
-  e2e::Result r = e2e::run({"-sim", "handshake.csv", "handshake.rg"},
-                           {.cwd = examples_dir(), .argv0 = "tarvo2"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+TEST(Docs, AssertionNodesAreTheBinarysOutput) {
+  std::string nodes = nodes_from(
+      "Bus = {req, gnt, rst};\nGuarded : Bus = disable(rst) req |=> []{0,2} . gnt;\n", "Guarded");
+  ASSERT_NE(nodes.find("node Guarded(_req, _gnt, _rst: bool)"), std::string::npos) << nodes;
   std::string readme = e2e::read_file(source_path("README.md"));
-  EXPECT_EQ(block(readme, "step,req,ack,Exchange,Handshake", "7,0,0,0,0"), r.out);
+  EXPECT_EQ(block(readme, "node Guarded_core(",
+                  "tel\nnode Guarded(_req, _gnt, _rst: bool) returns (ok: bool);\nlet\n   ok = "
+                  "Guarded_core(true, true, _req, _gnt, _rst);\ntel"),
+            nodes);
+}
+
+// The -sim runs that README.md shows, from their first line to their last.
+struct ReadmeRun {
+  const char* name;
+  const char* first;
+  const char* last;
+};
+
+TEST(Docs, TracesRunAsTheReadmeShows) {
+  std::string readme = e2e::read_file(source_path("README.md"));
+  for (const ReadmeRun& c :
+       {ReadmeRun{"handshake", "step,req,ack,Exchange,Handshake", "7,0,0,0,0"},
+        ReadmeRun{"arbiter", "step,rst,init,req1,req2,gnt1,gnt2,Grant1,Grant2,Exclusive,Init",
+                  "19,0,1,0,0,0,0,0,1,1,1"}}) {
+    std::string name = c.name;
+    SCOPED_TRACE(name);
+    e2e::Result r =
+        e2e::run({"-sim", name + ".csv", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(block(readme, c.first, c.last), r.out);
+  }
   std::string trace = e2e::read_file(examples_dir() + "/handshake.csv");
   EXPECT_EQ(block(readme, "# A trace for handshake.rg: tarvo2 -sim handshake.csv handshake.rg",
                   "0, 0\n```"),
