@@ -67,6 +67,23 @@ Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr
 
 Sign flip(Sign s) { return s == Sign::Pos ? Sign::Neg : Sign::Pos; }
 
+/// The vertices that `from` reaches along the edges of `g`, itself included.
+std::vector<bool> reached_from(const kit::Adjacency& g, uint32_t from) {
+  std::vector<bool> seen(g.size(), false);
+  std::vector<uint32_t> todo{from};
+  seen[from] = true;
+  while (!todo.empty()) {
+    uint32_t v = todo.back();
+    todo.pop_back();
+    for (uint32_t w : g.of(v))
+      if (!seen[w]) {
+        seen[w] = true;
+        todo.push_back(w);
+      }
+  }
+  return seen;
+}
+
 /// The Mono of `lits` in the language's arena.
 const Exp* mono_of(const std::vector<Literal>& lits) {
   return rgast::mk_mono(lang_arena(), rgast::Mono(lits.data(), lits.size()));
@@ -235,19 +252,7 @@ class Determiniser {
     for (uint32_t v = 0; v <= out_; ++v)
       for (uint32_t w : now_.of(v)) back.emplace_back(w, v);
     for (const Item& it : items_) back.emplace_back(it.where, it.x);
-    kit::Adjacency rev = kit::Adjacency::of_pairs(out_ + 1, back);
-    live_.assign(out_ + 1, false);
-    std::vector<uint32_t> todo{out_};
-    live_[out_] = true;
-    while (!todo.empty()) {
-      uint32_t v = todo.back();
-      todo.pop_back();
-      for (uint32_t w : rev.of(v))
-        if (!live_[w]) {
-          live_[w] = true;
-          todo.push_back(w);
-        }
-    }
+    live_ = reached_from(kit::Adjacency::of_pairs(out_ + 1, back), out_);
   }
   /// Whether a pending attempt whose delayed flow P<x> holds can still be discharged.
   bool live_delayed(uint32_t x) const {
@@ -426,19 +431,7 @@ class Assembly {
       });
     });
     // The variables that X0 reaches within the instant: copied without it.
-    kit::Adjacency readers = kit::Adjacency::of_pairs(next_, now);
-    std::vector<bool> by_start(next_, false);
-    std::vector<uint32_t> todo{0};
-    by_start[0] = true;
-    while (!todo.empty()) {
-      uint32_t v = todo.back();
-      todo.pop_back();
-      for (uint32_t w : readers.of(v))
-        if (!by_start[w]) {
-          by_start[w] = true;
-          todo.push_back(w);
-        }
-    }
+    std::vector<bool> by_start = reached_from(kit::Adjacency::of_pairs(next_, now), 0);
     std::vector<uint32_t> copy(next_, kNoVar);
     std::vector<uint32_t> pending;
     auto without_start = [&](const GExp& e) {
