@@ -899,6 +899,16 @@ TEST(Differential, PrefixCorners) {
   EXPECT_EQ(f.fig.failures, 0u);
 }
 
+// The corners of implications, from a fixture: every observer follows the
+// definition attempt by attempt.
+TEST(Differential, ImplicationCorners) {
+  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/implication.rg")));
+  ASSERT_EQ(f.langs, 33u);
+  EXPECT_EQ(f.fig.implications, 30u);
+  EXPECT_EQ(f.fig.disabled, 12u);
+  EXPECT_EQ(f.fig.failures, 0u);
+}
+
 // The safety example of the documentation means what it says.
 TEST(Differential, SafetyExample) {
   Fixture f =
