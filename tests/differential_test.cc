@@ -4,11 +4,15 @@
 // instant, with an independent matcher of the source language. Every observer
 // is also checked node by node, as compilers that do not inline calls check
 // causality: the -expand and -modular ones must pass. A second run does the
-// same with prefix forms in the sources.
+// same with prefix forms in the sources; a third with implications, judged
+// by the reference's checker, which follows their definition attempt by
+// attempt. -sim is compared with the same references.
 //
 // Environment: TARVO2_DIFF_SEED (seed of the first source; the next sources
 // take the next seeds), TARVO2_DIFF_LANGS (number of languages),
 // TARVO2_DIFF_PREFIX_LANGS (number of languages of the run with prefix forms),
+// TARVO2_DIFF_IMPLY_LANGS (number of languages of the runs with implications,
+// half of TARVO2_DIFF_LANGS by default),
 // TARVO2_DIFF_BATCH (languages per source file), TARVO2_DIFF_DEPTH (length of
 // the exhaustive traces for 1,2,3,4 signals, "10,6,4,3" by default),
 // TARVO2_DIFF_RANDOM (random longer traces per language).
@@ -44,6 +48,8 @@ struct Settings {
   uint64_t seed = env_number("TARVO2_DIFF_SEED", 20240305);
   uint64_t langs = env_number("TARVO2_DIFF_LANGS", 2000);
   uint64_t prefix_langs = env_number("TARVO2_DIFF_PREFIX_LANGS", 700);
+  // Languages of the runs with implications, about half of them implications.
+  uint64_t imply_langs = env_number("TARVO2_DIFF_IMPLY_LANGS", langs / 2);
   uint64_t batch = env_number("TARVO2_DIFF_BATCH", 40);
   uint64_t randoms = env_number("TARVO2_DIFF_RANDOM", 40);
   std::vector<int> depth = depths();
@@ -87,6 +93,7 @@ struct Lang {
   std::vector<size_t> callees;  // languages it calls directly
   size_t size = 0;              // nodes of its body with calls inlined
   bool repeats = false;         // its body holds a counted repetition
+  bool implication = false;     // its body is `e1 |-> e2` or `e1 |=> e2`
 };
 
 struct Batch {
@@ -120,10 +127,16 @@ struct Batch {
 // rewrites (nested stars, starred eps forms, empty-word sequences). With
 // `prefix`, also prefix forms: whole bodies, nested, around calls, under
 // stars, and monomials that no letter satisfies, so that some operands are
-// empty; without, the same sources as ever for a seed.
+// empty; without, the same sources as ever for a seed. With `implications`,
+// also implication languages, which no later language calls: random
+// antecedents and consequents, nullable and empty ones among them, either
+// arrow, with or without a disable condition, "disable" itself a signal.
 class Generator {
  public:
-  explicit Generator(Rng& rng, bool prefix = false) : r_(rng), prefix_(prefix) {}
+  explicit Generator(Rng& rng, bool prefix = false, bool implications = false)
+      : r_(rng), prefix_(prefix), implications_(implications) {
+    if (implications_) pool_.push_back("disable");
+  }
 
   Batch make(size_t n) {
     b_ = Batch{};
@@ -145,11 +158,12 @@ class Generator {
 
   Rng& r_;
   bool prefix_;
+  bool implications_;
   Batch b_;
   std::vector<Domain> domains_;
 
   // Signal names: plain ones, and names that look like generated flows.
-  const std::vector<std::string> pool_{"a", "b", "c", "d", "ok", "X0", "s'1"};
+  std::vector<std::string> pool_{"a", "b", "c", "d", "ok", "X0", "s'1"};
 
   std::vector<std::string> pick_signals() {
     int w = r_.below(100);
@@ -198,6 +212,7 @@ class Generator {
     Lang l;
     l.name = "L" + std::to_string(i);
     std::string dom = domain_text(l);
+    if (implications_ && r_.chance(0.5)) return implication(l, dom);
     size_t budget = 12 + static_cast<size_t>(r_.below(40));
     size_t start = budget;
     Piece body = gen(2 + r_.below(4), l, budget, r_.chance(0.8));
@@ -207,6 +222,62 @@ class Generator {
     l.decl = b_.decls.size();
     b_.decls.push_back({l.name + dom + " = " + body.text + ";\n"});
     b_.langs.push_back(std::move(l));
+  }
+
+  void implication(Lang& l, const std::string& dom) {
+    l.implication = true;
+    size_t budget = 8 + static_cast<size_t>(r_.below(24));
+    std::string cond;
+    if (r_.chance(0.6)) {
+      cond = "disable(" + condition(l) + ")" + (r_.chance(0.8) ? " " : "");
+    }
+    std::string ante = operand(l, budget), cons = operand(l, budget);
+    const char* arrow = r_.chance(0.5) ? "|->" : "|=>";
+    std::string sep = r_.chance(0.8) ? " " : "";
+    l.decl = b_.decls.size();
+    b_.decls.push_back({l.name + dom + " = " + cond + ante + sep + arrow + sep + cons + ";\n"});
+    b_.langs.push_back(std::move(l));
+  }
+
+  // A side of an implication; the arrow binds loosest, so no parentheses are
+  // needed, but some are written. Sometimes one that accepts the empty word,
+  // or one without any word.
+  std::string operand(Lang& l, size_t& budget) {
+    int w = r_.below(100);
+    const std::string& s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
+    if (w < 3) return "[" + s + ", -" + s + "]";
+    Piece p = gen(1 + r_.below(3), l, budget, r_.chance(0.4));
+    if (prefix_ && r_.chance(0.15)) p = {"prefix(" + p.text + ")", 2};
+    if (w < 9) return "eps(" + p.text + ")";
+    if (w < 13) return wrap(p, 2) + "*";
+    if (w < 16) return wrap(p, 1) + " . [" + s + ", -" + s + "]";
+    if (w < 20) return "(" + p.text + ")";
+    return p.text;
+  }
+
+  // A disable condition: one literal, a negated one, several, [], one that
+  // always holds by a don't-care, one that never holds.
+  std::string condition(const Lang& l) {
+    const std::string& s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
+    switch (r_.below(8)) {
+      case 0:
+      case 1:
+        return s;
+      case 2:
+        return "-" + s;
+      case 3:
+        return "[]";
+      case 4:
+        return "~" + s;
+      case 5:
+        return "[" + s + ", -" + s + "]";
+      default: {
+        std::vector<std::string> used, lits;
+        int n = 1 + r_.below(static_cast<int>(std::min<size_t>(l.signals.size(), 3)));
+        for (int i = 0; i < n; ++i) lits.push_back(literal(l, used));
+        return "[" + join(lits, ", ") + "]";
+      }
+    }
   }
 
   std::string literal(const Lang& l, std::vector<std::string>& used) {
@@ -221,7 +292,7 @@ class Generator {
 
   Piece mono(const Lang& l) {
     if (r_.chance(0.1)) return {"[]", 2};
-    if (prefix_ && r_.chance(0.08)) {
+    if ((prefix_ || implications_) && r_.chance(0.08)) {
       const std::string& s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
       return {"[" + s + ", -" + s + "]", 2};
     }
@@ -241,7 +312,7 @@ class Generator {
     std::vector<size_t> out;
     for (size_t i = 0; i < b_.langs.size(); ++i) {
       const Lang& c = b_.langs[i];
-      bool sub = c.size <= budget;
+      bool sub = !c.implication && c.size <= budget;
       for (const auto& s : c.signals)
         sub = sub && std::find(l.signals.begin(), l.signals.end(), s) != l.signals.end();
       if (sub) out.push_back(i);
@@ -385,6 +456,36 @@ std::vector<uint8_t> expectations(refm::Matcher& m, const Plan& p) {
   return out;
 }
 
+// The checker's verdicts in the same order. ok at an instant depends on the
+// letters up to it only, so each trace of full depth is judged once and gives
+// the verdicts of the instants on its way.
+void expect_tree(refm::ImplicationChecker& c, const Plan& p, std::vector<uint64_t>& path,
+                 std::vector<size_t>& at, std::vector<uint8_t>& out) {
+  for (uint64_t l = 0; l < p.letters; ++l) {
+    path.push_back(l);
+    at.push_back(out.size());
+    out.push_back(0);
+    if (static_cast<int>(path.size()) < p.depth) {
+      expect_tree(c, p, path, at, out);
+    } else {
+      std::vector<bool> ok = c.ok(path);
+      for (size_t d = 0; d < path.size(); ++d) out[at[d]] = ok[d];
+    }
+    path.pop_back();
+    at.pop_back();
+  }
+}
+
+std::vector<uint8_t> expectations(refm::ImplicationChecker& c, const Plan& p) {
+  std::vector<uint8_t> out;
+  std::vector<uint64_t> path;
+  std::vector<size_t> at;
+  if (p.depth > 0) expect_tree(c, p, path, at, out);
+  for (const auto& t : p.randoms)
+    for (bool ok : c.ok(t)) out.push_back(ok);
+  return out;
+}
+
 struct Mismatch {
   std::vector<uint64_t> trace;  // the word up to the instant that differs
   bool expected = false;
@@ -498,9 +599,19 @@ const std::vector<Variant>& variants() {
 struct Figures {
   uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0;
   uint64_t failures = 0;
+  uint64_t implications = 0, disabled = 0;      // implication languages, with a disable condition
+  uint64_t imply_traces = 0, imply_instants = 0;  // ... and their share of the traces and instants
   uint64_t causal_checked = 0;  // -expand and -modular observers that passed node by node
   uint64_t default_loops = 0;   // default observers that failed it
 };
+
+// Where a language's equations may loop: its body, or an implication's
+// antecedent. The consequent is read as a deterministic automaton with its
+// calls inlined, which has no equation within an instant to loop on.
+const refm::Exp& loop_part(const refm::Source& src, const std::string& lang) {
+  const refm::Language& l = *src.find(lang);
+  return l.implication ? *l.antecedent : *l.body;
+}
 
 // The node-by-node check of one observer: empty when it passes as the variant
 // requires, else what is wrong.
@@ -509,7 +620,7 @@ std::string check_node_by_node(const lsim::Program& prog, const refm::Source& sr
   try {
     prog.check_node_by_node(v.prefix + lang);
   } catch (const lsim::Error& e) {
-    const refm::Exp& body = *src.find(lang)->body;
+    const refm::Exp& body = loop_part(src, lang);
     // Without normalisation a starred empty word loops without any call.
     if (e.kind() == lsim::ErrorKind::Cycle && v.nonorm && refm::has_empty_star(src, body))
       return "";
@@ -527,6 +638,20 @@ std::string command(const Variant& v) {
   std::string s = "tarvo2";
   for (const auto& a : v.args) s += " " + a;
   return s + " src.rg";
+}
+
+// The failed attempts of an implication on a trace, as the checker judges
+// them: a failure report shows which attempt the observer got wrong.
+std::string attempts_text(const refm::Source& src, const std::string& lang,
+                          const std::vector<uint64_t>& trace) {
+  refm::ImplicationChecker c(src, lang);
+  std::vector<refm::ImplicationChecker::Attempt> all = c.attempts(trace);
+  std::string s = "\n  attempts: " + std::to_string(all.size()) + ", failed:";
+  for (const auto& a : all)
+    if (a.failed >= 0)
+      s += " " + std::to_string(a.start) + ".." + std::to_string(a.end) + " (obligation from " +
+           std::to_string(a.obligation) + ") at " + std::to_string(a.failed);
+  return s;
 }
 
 // Reports a failure with everything needed to replay it.
@@ -563,9 +688,14 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
   std::vector<Plan> plans;
   std::vector<std::vector<uint8_t>> expected;
   for (const auto& l : b.langs) {
-    refm::Matcher m(src, l.name);
     plans.push_back(make_plan(rng, l.signals.size(), set));
-    expected.push_back(expectations(m, plans.back()));
+    if (src.find(l.name)->implication) {
+      refm::ImplicationChecker c(src, l.name);
+      expected.push_back(expectations(c, plans.back()));
+    } else {
+      refm::Matcher m(src, l.name);
+      expected.push_back(expectations(m, plans.back()));
+    }
   }
   for (const auto& v : variants()) {
     std::vector<std::string> args = v.args;
@@ -604,7 +734,7 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
         run = prog->instantiate(v.prefix + l.name);
       } catch (const lsim::Error& e) {
         bool allowed = v.nonorm && e.kind() == lsim::ErrorKind::Cycle &&
-                       refm::has_empty_star(src, *src.find(l.name)->body);
+                       refm::has_empty_star(src, loop_part(src, l.name));
         if (allowed) {
           ++fig.cycles;
           continue;
@@ -616,6 +746,7 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
       Walk w(*run, plans[i], expected[i]);
       std::optional<Mismatch> m = w.check();
       fig.instants += w.instants;
+      if (src.find(l.name)->implication) fig.imply_instants += w.instants;
       if (m) {
         ++fig.failures;
         std::string what =
@@ -623,32 +754,41 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
             (m->error.empty() ? std::string("expected ok = ") + (m->expected ? "true" : "false") +
                                     ", got " + (m->expected ? "false" : "true")
                               : m->error);
+        if (src.find(l.name)->implication) what += attempts_text(src, l.name, m->trace);
         report(b, i, v, seed, r.out, what);
       }
     }
   }
-  for (const auto& p : plans) {
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const Plan& p = plans[i];
     uint64_t tree = 0, level = 1;
     for (int d = 0; d < p.depth; ++d) tree += level *= p.letters;
     fig.traces += tree + p.randoms.size();
+    if (src.find(b.langs[i].name)->implication) fig.imply_traces += tree + p.randoms.size();
   }
   fig.langs += b.langs.size();
   for (const auto& l : b.langs) {
     fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
     fig.repeating += l.repeats;
+    const refm::Language& rl = *src.find(l.name);
+    fig.implications += rl.implication;
+    fig.disabled += rl.disable.has_value();
   }
   std::remove(file.c_str());
   std::remove(dir.c_str());
 }
 
-/// Random sources of `langs` languages in all; prints the figures.
-void run_random(const Settings& set, uint64_t langs, bool prefix) {
+/// Random sources of `langs` languages in all; prints the figures. With
+/// `implications`, half the languages are implications, and every other
+/// source has prefix forms.
+Figures run_random(const Settings& set, uint64_t langs, bool prefix, bool implications = false) {
   Figures fig;
   auto t0 = std::chrono::steady_clock::now();
   for (uint64_t done = 0, k = 0; done < langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    Batch b = Generator(rng, prefix).make(std::min(set.batch, langs - done));
+    Batch b = Generator(rng, prefix || (implications && k % 2 == 1), implications)
+                  .make(std::min(set.batch, langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     run_batch(b, src, seed, rng, set, fig);
@@ -661,6 +801,26 @@ void run_random(const Settings& set, uint64_t langs, bool prefix) {
     }
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (implications) {
+    std::printf(
+        "differential (implications): seed %llu, %llu languages, %llu implications (%llu with a "
+        "disable condition, %llu without), %llu traces and %llu instants of implications "
+        "simulated in %zu variants (%llu traces, %llu instants in all), %llu -nonorm cycles, "
+        "%llu -expand/-modular observers causal node by node, %llu default observers not, "
+        "%llu mismatches, %.1f s\n",
+        static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+        static_cast<unsigned long long>(fig.implications),
+        static_cast<unsigned long long>(fig.disabled),
+        static_cast<unsigned long long>(fig.implications - fig.disabled),
+        static_cast<unsigned long long>(fig.imply_traces),
+        static_cast<unsigned long long>(fig.imply_instants), variants().size(),
+        static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
+        static_cast<unsigned long long>(fig.cycles),
+        static_cast<unsigned long long>(fig.causal_checked),
+        static_cast<unsigned long long>(fig.default_loops),
+        static_cast<unsigned long long>(fig.failures), secs);
+    return fig;
+  }
   std::printf(
       "differential%s: seed %llu, %llu languages (%llu with a prefix form, %llu with repetitions), "
       "%llu traces, %llu instants simulated in %zu variants, %llu -nonorm cycles, %llu "
@@ -674,6 +834,7 @@ void run_random(const Settings& set, uint64_t langs, bool prefix) {
       static_cast<unsigned long long>(fig.causal_checked),
       static_cast<unsigned long long>(fig.default_loops),
       static_cast<unsigned long long>(fig.failures), secs);
+  return fig;
 }
 
 TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
@@ -686,6 +847,18 @@ TEST(Differential, EveryObserverAcceptsExactlyItsLanguage) {
 TEST(Differential, PrefixObserversAcceptExactlyThePrefixes) {
   Settings set;
   run_random(set, set.prefix_langs, true);
+}
+
+// The observer of an implication is false from the first instant where an
+// attempt fails, attempt by attempt as the definition says, with and without
+// disable conditions; no observer loops where its antecedent cannot.
+TEST(Differential, ImplicationObserversFollowTheirDefinition) {
+  Settings set;
+  Figures fig = run_random(set, set.imply_langs, false, true);
+  if (set.imply_langs >= 100) {
+    EXPECT_GT(fig.disabled, 0u);
+    EXPECT_GT(fig.implications, fig.disabled);
+  }
 }
 
 /// Every language of a fixture source, checked in every variant.
@@ -726,6 +899,16 @@ TEST(Differential, PrefixCorners) {
   EXPECT_EQ(f.fig.failures, 0u);
 }
 
+// The corners of implications, from a fixture: every observer follows the
+// definition attempt by attempt.
+TEST(Differential, ImplicationCorners) {
+  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/implication.rg")));
+  ASSERT_EQ(f.langs, 33u);
+  EXPECT_EQ(f.fig.implications, 30u);
+  EXPECT_EQ(f.fig.disabled, 12u);
+  EXPECT_EQ(f.fig.failures, 0u);
+}
+
 // The safety example of the documentation means what it says.
 TEST(Differential, SafetyExample) {
   Fixture f =
@@ -753,37 +936,89 @@ TEST(Differential, SafetyExample) {
 constexpr int kSimLength = 80;
 constexpr int kSimTraces = 1;  // per source and variant
 
-/// Letters over `signals`, chosen to keep many languages alive: of a few
-/// random letters, the one after which the fewest matchers are dead.
-std::vector<uint64_t> sim_trace(Rng& rng, const Batch& b, const refm::Source& src,
-                                const std::vector<std::string>& signals) {
-  std::vector<refm::Matcher> ms;
-  std::vector<int> states;
-  for (const auto& l : b.langs) {
-    ms.emplace_back(src, l.name);
-    states.push_back(ms.back().start());
+constexpr int kImplySimLength = 40;  // the checker judges whole traces again at each letter
+
+/// One language followed along a trace: a matcher's state, or the letters
+/// that an implication's checker judges.
+struct Follower {
+  Follower(const refm::Source& src, const std::string& name) {
+    if (src.find(name)->implication)
+      c.emplace(src, name);
+    else
+      m.emplace(src, name);
   }
+  std::optional<refm::Matcher> m;
+  std::optional<refm::ImplicationChecker> c;
+  int state = 0;
+  std::vector<uint64_t> word;
+  bool failed = false;  // the implication's ok is false for good
+
+  /// Whether no word can follow, or the implication has failed, after one more letter.
+  bool dead_after(uint64_t letter) {
+    if (m) return m->dead(m->step(state, letter));
+    if (failed) return true;
+    word.push_back(letter);
+    bool f = !c->ok(word).back();
+    word.pop_back();
+    return f;
+  }
+  void step(uint64_t letter) {
+    if (m) {
+      state = m->step(state, letter);
+    } else if (!failed) {
+      word.push_back(letter);
+      failed = !c->ok(word).back();
+    }
+  }
+};
+
+/// Letters over `signals`, chosen to keep many languages alive: of a few
+/// random letters, the one after which the fewest matchers are dead and the
+/// fewest implications have failed.
+std::vector<uint64_t> sim_trace(Rng& rng, const Batch& b, const refm::Source& src,
+                                const std::vector<std::string>& signals,
+                                int length = kSimLength) {
+  std::vector<Follower> fs;
+  for (const auto& l : b.langs) fs.emplace_back(src, l.name);
   std::vector<uint64_t> trace;
   const int width = static_cast<int>(signals.size());
-  for (int t = 0; t < kSimLength; ++t) {
+  for (int t = 0; t < length; ++t) {
     uint64_t best = 0;
     int best_dead = INT32_MAX;
     for (int k = 0; k < (rng.chance(0.2) ? 1 : 8); ++k) {
       uint64_t letter = static_cast<uint64_t>(rng.below(1 << width));
       int dead = 0;
-      for (size_t i = 0; i < ms.size(); ++i)
-        dead += ms[i].dead(ms[i].step(states[i], project(letter, signals, b.langs[i].signals)));
+      for (size_t i = 0; i < fs.size(); ++i)
+        dead += fs[i].dead_after(project(letter, signals, b.langs[i].signals));
       if (dead < best_dead) best = letter, best_dead = dead;
     }
-    for (size_t i = 0; i < ms.size(); ++i)
-      states[i] = ms[i].step(states[i], project(best, signals, b.langs[i].signals));
+    for (size_t i = 0; i < fs.size(); ++i)
+      fs[i].step(project(best, signals, b.langs[i].signals));
     trace.push_back(best);
   }
   return trace;
 }
 
+/// The ok of a language at every instant of a trace over `signals`.
+std::vector<bool> expected_oks(const refm::Source& src, const refm::Language& l,
+                               const std::vector<uint64_t>& trace,
+                               const std::vector<std::string>& signals) {
+  std::vector<uint64_t> w;
+  for (uint64_t letter : trace) w.push_back(project(letter, signals, l.signals));
+  if (l.implication) return refm::ImplicationChecker(src, l.name).ok(w);
+  refm::Matcher m(src, l.name);
+  std::vector<bool> out;
+  int s = m.start();
+  for (uint64_t x : w) {
+    s = m.step(s, x);
+    out.push_back(m.accepting(s));
+  }
+  return out;
+}
+
 struct SimFigures {
   uint64_t langs = 0, runs = 0, checks = 0, accepted = 0, failures = 0;
+  uint64_t implications = 0, disabled = 0, imply_checks = 0, imply_true = 0;
 };
 
 /// Runs -sim on `source` and compares every language's ok at every instant.
@@ -826,32 +1061,29 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
                   << text << "  replay: TARVO2_DIFF_SEED=" << seed;
     return;
   }
-  std::vector<refm::Matcher> ms;
-  std::vector<int> states;
-  for (const auto& l : src.languages()) {
-    ms.emplace_back(src, l.name);
-    states.push_back(ms.back().start());
-  }
+  std::vector<std::vector<bool>> want;
+  for (const auto& l : src.languages()) want.push_back(expected_oks(src, l, trace, signals));
   const size_t first_ok = 1 + signals.size();
   for (size_t t = 0; t < trace.size(); ++t) {
     std::getline(out, line);
     std::vector<std::string> cells;
     std::stringstream cs(line);
     for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
-    if (cells.size() != first_ok + ms.size() || cells[0] != std::to_string(t)) {
+    if (cells.size() != first_ok + want.size() || cells[0] != std::to_string(t)) {
       ++fig.failures;
       ADD_FAILURE() << cmd << ": bad line " << t << ": " << line;
       return;
     }
-    for (size_t i = 0; i < ms.size(); ++i) {
+    for (size_t i = 0; i < want.size(); ++i) {
       const refm::Language& l = src.languages()[i];
-      states[i] = ms[i].step(states[i], project(trace[t], signals, l.signals));
-      bool want = ms[i].accepting(states[i]);
+      const bool ok = want[i][t];
       ++fig.checks;
-      fig.accepted += want;
-      if (cells[first_ok + i] != (want ? "1" : "0")) {
+      fig.accepted += ok;
+      fig.imply_checks += l.implication;
+      fig.imply_true += l.implication && ok;
+      if (cells[first_ok + i] != (ok ? "1" : "0")) {
         ++fig.failures;
-        ADD_FAILURE() << cmd << ": " << l.name << " at step " << t << ": expected ok = " << want
+        ADD_FAILURE() << cmd << ": " << l.name << " at step " << t << ": expected ok = " << ok
                       << "\n  source:\n" << text << "  trace:\n" << csv
                       << "  replay: TARVO2_DIFF_SEED=" << seed;
         return;
@@ -860,15 +1092,15 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
   }
 }
 
-TEST(Differential, SimAgreesWithTheMatcher) {
-  Settings set;
+/// -sim on random sources of `langs` languages in all, every other source
+/// with prefix forms; with `implications`, half the languages are
+/// implications, on shorter traces.
+SimFigures run_sim(const Settings& set, uint64_t langs, bool implications) {
   SimFigures fig;
-  auto t0 = std::chrono::steady_clock::now();
-  for (uint64_t done = 0, k = 0; done < set.langs && fig.failures < 10; ++k) {
+  for (uint64_t done = 0, k = 0; done < langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    // Every other source with prefix forms.
-    Batch b = Generator(rng, k % 2 == 1).make(std::min(set.batch, set.langs - done));
+    Batch b = Generator(rng, k % 2 == 1, implications).make(std::min(set.batch, langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     std::vector<std::string> signals;
@@ -877,10 +1109,15 @@ TEST(Differential, SimAgreesWithTheMatcher) {
         if (std::find(signals.begin(), signals.end(), s) == signals.end()) signals.push_back(s);
     // Without normalisation only the languages free of starred empty words
     // have causal equations; the others are refused, which a fixture tests.
+    // An implication's consequent cannot loop, but the languages it calls
+    // must be kept.
     std::string causal;
     std::set<size_t> keep;
-    for (size_t i = 0; i < b.langs.size(); ++i)
-      if (!refm::has_empty_star(src, *src.find(b.langs[i].name)->body)) keep.insert(i);
+    for (size_t i = 0; i < b.langs.size(); ++i) {
+      bool ok = !refm::has_empty_star(src, loop_part(src, b.langs[i].name));
+      for (size_t c : b.langs[i].callees) ok = ok && keep.count(c);
+      if (ok) keep.insert(i);
+    }
     {
       std::set<size_t> need;
       for (size_t i : keep) {
@@ -890,7 +1127,8 @@ TEST(Differential, SimAgreesWithTheMatcher) {
       for (size_t d : need) causal += b.decls[d].text;
     }
     for (int n = 0; n < kSimTraces; ++n) {
-      std::vector<uint64_t> trace = sim_trace(rng, b, src, signals);
+      std::vector<uint64_t> trace =
+          sim_trace(rng, b, src, signals, implications ? kImplySimLength : kSimLength);
       check_sim({}, b.text(), trace, signals, seed, fig);
       check_sim({"-expand"}, b.text(), trace, signals, seed, fig);
       check_sim({"-modular"}, b.text(), trace, signals, seed, fig);
@@ -900,7 +1138,18 @@ TEST(Differential, SimAgreesWithTheMatcher) {
       }
     }
     fig.langs += b.langs.size();
+    for (const auto& l : src.languages()) {
+      fig.implications += l.implication;
+      fig.disabled += l.disable.has_value();
+    }
   }
+  return fig;
+}
+
+TEST(Differential, SimAgreesWithTheMatcher) {
+  Settings set;
+  auto t0 = std::chrono::steady_clock::now();
+  SimFigures fig = run_sim(set, set.langs, false);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
       "differential -sim: seed %llu, %llu languages, %llu runs, %llu ok values checked "
@@ -910,6 +1159,31 @@ TEST(Differential, SimAgreesWithTheMatcher) {
       static_cast<unsigned long long>(fig.accepted), static_cast<unsigned long long>(fig.failures),
       secs);
   EXPECT_EQ(fig.failures, 0u);
+}
+
+TEST(Differential, SimAgreesWithTheImplicationChecker) {
+  Settings set;
+  auto t0 = std::chrono::steady_clock::now();
+  SimFigures fig = run_sim(set, set.imply_langs, true);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf(
+      "differential -sim (implications): seed %llu, %llu languages, %llu implications (%llu with "
+      "a disable condition, %llu without), %llu runs, %llu ok values checked (%llu true), of "
+      "implications %llu (%llu true), %llu failures, %.1f s\n",
+      static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
+      static_cast<unsigned long long>(fig.implications),
+      static_cast<unsigned long long>(fig.disabled),
+      static_cast<unsigned long long>(fig.implications - fig.disabled),
+      static_cast<unsigned long long>(fig.runs), static_cast<unsigned long long>(fig.checks),
+      static_cast<unsigned long long>(fig.accepted),
+      static_cast<unsigned long long>(fig.imply_checks),
+      static_cast<unsigned long long>(fig.imply_true),
+      static_cast<unsigned long long>(fig.failures), secs);
+  EXPECT_EQ(fig.failures, 0u);
+  // The traces keep most implications satisfied for a while.
+  if (set.imply_langs >= 100) {
+    EXPECT_GT(fig.imply_true, fig.imply_checks / 4);
+  }
 }
 
 // ---------------------------------------------------------------------------
