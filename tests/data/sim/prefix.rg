@@ -1,4 +1,4 @@
--- Prefix forms: the issue's examples, empty operands, dead positions,
+-- Prefix forms: the usual examples, empty operands, dead positions,
 -- nesting, stars, calls of prefix languages and prefixes of calls.
 D = {a, b, c}
 L : D = prefix(a . b . c);
