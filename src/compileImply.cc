@@ -106,24 +106,22 @@ struct Gate {
   }
 
   /// The monomials m and n over the literals n of `nots` that some letter
-  /// satisfies; m alone when the gate is off.
+  /// satisfies; m alone when the gate is off or m already has one of them.
   template <class F>
   void split(rgast::Mono m, F&& f) const {
-    if (!on) {
+    auto holds = [&](const Literal& n, Sign sign) {
+      return std::any_of(m.begin(), m.end(),
+                         [&](const Literal& l) { return l.number == n.number && l.sign == sign; });
+    };
+    if (!on || std::any_of(nots.begin(), nots.end(), [&](const Literal& n) { return holds(n, n.sign); })) {
       f(m);
       return;
     }
     std::vector<Literal> lits;
     for (const Literal& n : nots) {
-      bool has = false, against = false;
-      for (const Literal& l : m) {
-        if (l.number != n.number || l.sign == Sign::Any) continue;
-        has |= l.sign == n.sign;
-        against |= l.sign != n.sign;
-      }
-      if (against) continue;
+      if (holds(n, flip(n.sign))) continue;
       lits.assign(m.begin(), m.end());
-      if (!has) lits.push_back(n);
+      lits.push_back(n);
       if (satisfiable(rgast::Mono(lits.data(), lits.size()))) f(rgast::Mono(lits.data(), lits.size()));
     }
   }
