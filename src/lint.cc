@@ -23,6 +23,73 @@ using rgast::Exp;
 using rgast::ExpKind;
 using rgast::Ident;
 
+/// Every language's equations as the simulator runs them, kept for the
+/// shortest trace that makes an implication's ok false: a search, breadth
+/// first, over the states of its simulated observer (the very equations,
+/// callees included) and every letter of the signals it reads.
+class Observers {
+ public:
+  enum class Found { Trace, None, Undecided };
+  struct Search {
+    Found found = Found::Undecided;
+    std::vector<uint32_t> columns;  // the signals read, as trace columns
+    std::vector<uint32_t> path;     // a letter over `columns` per instant
+  };
+
+  void keep(std::string_view name, const compile::Lrg& g) {
+    for (std::string_view s : check::domain_list(check::domain_of_language(name)))
+      column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
+    code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
+  }
+  uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
+
+  Search failing_trace(std::string_view name, const automaton::Limits& limits) {
+    constexpr size_t kMaxColumns = 12;
+    Search r;
+    uint32_t code = code_of_.at(name);
+    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) return r;
+    simulate::Machine m(lib_, code, std::string(name));
+    r.columns = m.columns();
+    const std::vector<uint32_t>& cols = r.columns;
+    if (cols.size() > kMaxColumns) return r;
+    const uint32_t letters = uint32_t{1} << cols.size();
+    std::vector<uint8_t> row(column_of_.size(), 0);
+    // States found, each with the state and letter it was first reached by.
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<std::string> states{m.initial_key()};
+    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
+    seen.emplace(states[0], 0);
+    std::string next;
+    size_t work = 0;
+    for (uint32_t s = 0; s < states.size(); ++s) {
+      for (uint32_t letter = 0; letter < letters; ++letter) {
+        if (++work > limits.work || states.size() > limits.states) return r;
+        for (size_t i = 0; i < cols.size(); ++i) row[cols[i]] = (letter >> i) & 1;
+        if (!m.step_from(states[s], row.data(), next)) {
+          r.found = Found::Trace;
+          r.path.push_back(letter);
+          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
+            r.path.push_back(by[at].second);
+          std::reverse(r.path.begin(), r.path.end());
+          return r;
+        }
+        auto [it, fresh] = seen.try_emplace(next, static_cast<uint32_t>(states.size()));
+        if (fresh) {
+          states.push_back(next);
+          by.emplace_back(s, letter);
+        }
+      }
+    }
+    r.found = Found::None;
+    return r;
+  }
+
+ private:
+  simulate::Library lib_;
+  std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
+};
+
 class Linter {
  public:
   Linter(kit::Chan& out, const Options& o) : out_(out), o_(o) {}
@@ -80,7 +147,7 @@ class Linter {
       else
         id = book_.add(name, g, compile::eps_in(e));
       // The shortest failing trace runs the very equations, callees included.
-      if (o_.show_words) keep_code(name, g);
+      if (o_.show_words) observers_.keep(name, g);
     }
     compile::reset_lang();
     if (!implication)
@@ -105,80 +172,32 @@ class Linter {
       finding(l.name, msg::kConsequentEmpty);
   }
 
-  void keep_code(std::string_view name, const compile::Lrg& g) {
-    for (std::string_view s : check::domain_list(check::domain_of_language(name)))
-      column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
-    code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
-    lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
-  }
-
-  /// A shortest trace that makes an implication's ok false: a search, breadth
-  /// first, over the states of its simulated observer and every letter of the
-  /// signals it reads.
+  /// Writes a shortest trace that makes an implication's ok false, or says
+  /// that none does or that the search stopped.
   void failing_trace(const rgast::LanguageDecl& l) {
-    constexpr size_t kMaxColumns = 12;
     std::string_view name = srcinfo::text(l.name);
-    uint32_t code = code_of_.at(name);
-    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) {
+    Observers::Search r = observers_.failing_trace(name, o_.limits);
+    if (r.found == Observers::Found::Undecided) {
       line("Note. ", l.name, msg::kFailureUndecided);
-      return;
+    } else if (r.found == Observers::Found::None) {
+      out_.write(name);
+      out_.write(": no trace makes ok false\n");
+    } else {
+      write_trace(name, r);
     }
-    simulate::Machine m(lib_, code, std::string(name));
-    const std::vector<uint32_t>& cols = m.columns();
-    if (cols.size() > kMaxColumns) {
-      line("Note. ", l.name, msg::kFailureUndecided);
-      return;
-    }
-    const uint32_t letters = uint32_t{1} << cols.size();
-    std::vector<uint8_t> row(column_of_.size(), 0);
-    auto fill = [&](uint32_t letter) {
-      for (size_t i = 0; i < cols.size(); ++i) row[cols[i]] = (letter >> i) & 1;
-    };
-    // States found, each with the state and letter it was first reached by.
-    std::unordered_map<std::string, uint32_t> seen;
-    std::vector<std::string> states{m.initial_key()};
-    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
-    seen.emplace(states[0], 0);
-    std::string next;
-    size_t work = 0;
-    for (uint32_t s = 0; s < states.size(); ++s) {
-      for (uint32_t letter = 0; letter < letters; ++letter) {
-        if (++work > o_.limits.work || states.size() > o_.limits.states) {
-          line("Note. ", l.name, msg::kFailureUndecided);
-          return;
-        }
-        fill(letter);
-        bool ok = m.step_from(states[s], row.data(), next);
-        if (!ok) {
-          std::vector<uint32_t> path{letter};
-          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
-            path.push_back(by[at].second);
-          std::reverse(path.begin(), path.end());
-          write_trace(name, cols, path);
-          return;
-        }
-        auto [it, fresh] = seen.try_emplace(next, static_cast<uint32_t>(states.size()));
-        if (fresh) {
-          states.push_back(next);
-          by.emplace_back(s, letter);
-        }
-      }
-    }
-    out_.write(name);
-    out_.write(": no trace makes ok false\n");
   }
 
   /// "<name>: shortest trace making ok false: " and a letter per instant,
   /// every signal of the domain in domain order, those not read false.
-  void write_trace(std::string_view name, const std::vector<uint32_t>& cols,
-                   const std::vector<uint32_t>& path) {
+  void write_trace(std::string_view name, const Observers::Search& r) {
+    const std::vector<uint32_t>& cols = r.columns;
     std::string text(name);
     text += ": shortest trace making ok false:";
     std::span<const std::string_view> sigs = check::domain_list(check::domain_of_language(name));
-    for (uint32_t letter : path) {
+    for (uint32_t letter : r.path) {
       text += " [";
       for (size_t i = 0; i < sigs.size(); ++i) {
-        uint32_t c = column_of_.at(sigs[i]);
+        uint32_t c = observers_.column(sigs[i]);
         auto at = std::find(cols.begin(), cols.end(), c);
         bool value = at != cols.end() && ((letter >> (at - cols.begin())) & 1);
         if (i) text += ',';
@@ -312,9 +331,7 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  // Under show_words, every language's equations as the simulator runs them.
-  simulate::Library lib_;
-  std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
+  Observers observers_;  // under show_words
   compile::InstantLoops instant_;
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far
