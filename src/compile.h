@@ -2,11 +2,13 @@
 // of what its passes build, the monomials no letter satisfies, call
 // expansion, the unrolling of repetitions and star normalisation of
 // expressions, the translation of an expression into left-linear equations,
-// the causality of those equations, and the Lustre nodes of a language.
+// the observer of an implication, the causality of those equations, and the
+// Lustre nodes of a language.
 //
 // This header is the component's whole external interface. Tested by
 // compileGrammar_test.cc, compileNorm_test.cc, compileRepeat_test.cc,
-// compileCausal_test.cc, compileModular_test.cc and compileLustre_test.cc;
+// compileImply_test.cc, compileCausal_test.cc, compileModular_test.cc and
+// compileLustre_test.cc;
 // end to end by golden_test.cc, hostile_test.cc and differential_test.cc.
 #pragma once
 
