@@ -46,24 +46,6 @@ Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start
   return Graph::of_pairs(vars, edges);
 }
 
-/// Whether `to` is reached from `from` along the edges.
-bool reaches(const Graph& g, uint32_t from, uint32_t to) {
-  std::vector<bool> seen(g.size(), false);
-  std::vector<uint32_t> todo{from};
-  seen[from] = true;
-  while (!todo.empty()) {
-    uint32_t v = todo.back();
-    todo.pop_back();
-    if (v == to) return true;
-    for (uint32_t w : g.of(v))
-      if (!seen[w]) {
-        seen[w] = true;
-        todo.push_back(w);
-      }
-  }
-  return false;
-}
-
 /// The strongly connected component of every vertex (Tarjan's algorithm with
 /// an explicit stack: equation systems can be millions of variables deep), and
 /// whether each component is a loop (more than one vertex, or a self edge).
@@ -160,7 +142,7 @@ bool InstantLoops::add(std::string_view lang, const Lrg& g) {
   Components c = components(gr);
   loops = loops || std::find(c.loops.begin(), c.loops.end(), true) != c.loops.end();
   const uint32_t out = gr.size() - 1;
-  uint8_t flags = (loops ? kLoops : 0) | (reaches(gr, out, 0) ? kReadsStart : 0);
+  uint8_t flags = (loops ? kLoops : 0) | (gr.reached_from(out)[0] ? kReadsStart : 0);
   langs_.insert(lang, flags);
   return loops;
 }

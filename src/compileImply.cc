@@ -67,23 +67,6 @@ Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr
 
 Sign flip(Sign s) { return s == Sign::Pos ? Sign::Neg : Sign::Pos; }
 
-/// The vertices that `from` reaches along the edges of `g`, itself included.
-std::vector<bool> reached_from(const kit::Adjacency& g, uint32_t from) {
-  std::vector<bool> seen(g.size(), false);
-  std::vector<uint32_t> todo{from};
-  seen[from] = true;
-  while (!todo.empty()) {
-    uint32_t v = todo.back();
-    todo.pop_back();
-    for (uint32_t w : g.of(v))
-      if (!seen[w]) {
-        seen[w] = true;
-        todo.push_back(w);
-      }
-  }
-  return seen;
-}
-
 /// The Mono of `lits` in the language's arena.
 const Exp* mono_of(const std::vector<Literal>& lits) {
   return rgast::mk_mono(lang_arena(), rgast::Mono(lits.data(), lits.size()));
@@ -250,7 +233,7 @@ class Determiniser {
     for (uint32_t v = 0; v <= out_; ++v)
       for (uint32_t w : now_.of(v)) back.emplace_back(w, v);
     for (const Item& it : items_) back.emplace_back(it.where, it.x);
-    live_ = reached_from(kit::Adjacency::of_pairs(out_ + 1, back), out_);
+    live_ = kit::Adjacency::of_pairs(out_ + 1, back).reached_from(out_);
   }
   /// Whether a pending attempt whose delayed flow P<x> holds can still be discharged.
   bool live_delayed(uint32_t x) const {
@@ -429,7 +412,7 @@ class Assembly {
       });
     });
     // The variables that X0 reaches within the instant: copied without it.
-    std::vector<bool> by_start = reached_from(kit::Adjacency::of_pairs(next_, now), 0);
+    std::vector<bool> by_start = kit::Adjacency::of_pairs(next_, now).reached_from(0);
     std::vector<uint32_t> copy(next_, kNoVar);
     std::vector<uint32_t> pending;
     auto without_start = [&](const GExp& e) {

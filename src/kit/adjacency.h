@@ -43,6 +43,24 @@ struct Adjacency {
   std::span<const uint32_t> of(uint32_t v) const {
     return {to.data() + first[v], to.data() + first[v + 1]};
   }
+
+  /// The vertices that `from` reaches along the lists, itself included: a
+  /// walk with an explicit stack, however long the paths.
+  std::vector<bool> reached_from(uint32_t from) const {
+    std::vector<bool> seen(size(), false);
+    std::vector<uint32_t> todo{from};
+    seen[from] = true;
+    while (!todo.empty()) {
+      uint32_t v = todo.back();
+      todo.pop_back();
+      for (uint32_t w : of(v))
+        if (!seen[w]) {
+          seen[w] = true;
+          todo.push_back(w);
+        }
+    }
+    return seen;
+  }
 };
 
 }  // namespace kit
