@@ -189,9 +189,14 @@ class Determiniser {
     terms(out_, g.grammar.output);
     now_ = kit::Adjacency::of_pairs(out_ + 1, now);
     from_ = kit::Adjacency::of_pairs(out_ + 1, from);
-    delayed_.assign(out_ + 1, false);
-    g.pfxs.for_each([&](uint32_t x, Pfx) { delayed_[x] = true; });
     find_live();
+    // What a state keeps of the flows true at an instant: the output, and the
+    // delayed flows from which the output can still be reached.
+    kept_.assign(out_ + 1, false);
+    kept_[out_] = true;
+    g.pfxs.for_each([&](uint32_t x, Pfx) {
+      for (uint32_t i : from_.of(x)) kept_[x] = kept_[x] || live_[items_[i].where];
+    });
   }
 
   Consequent run(bool nullable) {
@@ -235,12 +240,6 @@ class Determiniser {
     for (const Item& it : items_) back.emplace_back(it.where, it.x);
     live_ = kit::Adjacency::of_pairs(out_ + 1, back).reached_from(out_);
   }
-  /// Whether a pending attempt whose delayed flow P<x> holds can still be discharged.
-  bool live_delayed(uint32_t x) const {
-    for (uint32_t i : from_.of(x))
-      if (live_[items_[i].where]) return true;
-    return false;
-  }
 
   /// Marks what flow w makes true within the instant, as far as not marked
   /// yet, keeping the output and the live delayed flows among them in
@@ -253,7 +252,7 @@ class Determiniser {
     for (size_t k = from; k < visited_.size(); ++k) {
       uint32_t v = visited_[k];
       charge(1);
-      if (v == out_ || (delayed_[v] && live_delayed(v))) truth_.push_back(v);
+      if (kept_[v]) truth_.push_back(v);
       for (uint32_t n : now_.of(v))
         if (!marked_[n]) {
           marked_[n] = true;
@@ -363,7 +362,8 @@ class Determiniser {
   std::vector<Item> items_;
   kit::Adjacency now_;   // v: the flows whose equations read X<v> now
   kit::Adjacency from_;  // x: the items that read P<x>
-  std::vector<bool> delayed_, live_;
+  std::vector<bool> live_;  // flows from which the output can be reached
+  std::vector<bool> kept_;  // the output and the live delayed flows
   std::vector<bool> marked_;       // the flows true at this instant, as far as decided
   std::vector<uint32_t> visited_;  // the marked flows, in order
   std::vector<uint32_t> truth_;    // the output and the live delayed flows among them

@@ -173,9 +173,7 @@ void Machine::read_letters(const std::vector<uint32_t>& columns) {
   if (remember_) {
     // The initial state: every delayed flow at its initial value.
     for (const Delay& d : delays_) val_[d.slot] = d.init;
-    key_.assign(key_size_, '\0');
-    for (size_t k = 0; k < delays_.size(); ++k)
-      if (delays_[k].init) key_[k / 8] = static_cast<char>(key_[k / 8] | (1 << (k % 8)));
+    key_ = initial_key();
     keys_ = key_;
     ids_.emplace(std::string_view(keys_.data(), key_size_), 0);
     next_.assign(letters_, kUnknown);
@@ -257,7 +255,7 @@ bool Machine::step_evaluated(const uint8_t* row) {
 
 bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   evaluate(row);
-  return val_[ok_] != negated_;
+  return ok_now();
 }
 
 std::string Machine::initial_key() const {
@@ -267,13 +265,21 @@ std::string Machine::initial_key() const {
   return key;
 }
 
-bool Machine::step_from(const std::string& key, const uint8_t* row, std::string& next) {
+void Machine::load_delays(const char* key) {
   for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
-  evaluate(row);
-  next.assign(key.size(), '\0');
+}
+
+void Machine::pack_next(std::string& key) const {
+  key.assign((delays_.size() + 7) / 8, '\0');
   for (size_t k = 0; k < delays_.size(); ++k)
-    if (val_[delays_[k].src]) next[k / 8] = static_cast<char>(next[k / 8] | (1 << (k % 8)));
-  return val_[ok_] != negated_;
+    if (val_[delays_[k].src]) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+}
+
+bool Machine::step_from(const std::string& key, const uint8_t* row, std::string& next) {
+  load_delays(key.data());
+  evaluate(row);
+  pack_next(next);
+  return ok_now();
 }
 
 void Machine::forget() {
@@ -287,8 +293,7 @@ void Machine::forget() {
 bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants) {
   const size_t at = size_t{state_} * letters_ + letter;
   // The delayed flows from the state's key, before the table may be dropped.
-  const char* key = keys_.data() + size_t{state_} * key_size_;
-  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  load_delays(keys_.data() + size_t{state_} * key_size_);
   if (!worth_it(misses_, instants)) {
     forget();
     first_ = false;
@@ -296,7 +301,7 @@ bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t inst
   }
   ++misses_;
   evaluate(row);
-  bool ok = val_[ok_] != negated_;
+  bool ok = ok_now();
   uint32_t next = state_of_flows();
   if (!remember_) {
     // The table is full: from the next instant on, as without it.
@@ -311,9 +316,7 @@ bool Machine::step_remembered(const uint8_t* row, uint32_t letter, uint64_t inst
 /// The state that the flows just computed lead to, added if new; clears
 /// `remember_` when the table would outgrow its bound.
 uint32_t Machine::state_of_flows() {
-  std::fill(key_.begin(), key_.end(), '\0');
-  for (size_t k = 0; k < delays_.size(); ++k)
-    if (val_[delays_[k].src]) key_[k / 8] = static_cast<char>(key_[k / 8] | (1 << (k % 8)));
+  pack_next(key_);
   auto it = ids_.find(std::string_view(key_));
   if (it != ids_.end()) return it->second;
   size_t states = ids_.size();

@@ -116,6 +116,11 @@ class Machine {
   bool step_evaluated(const uint8_t* row);
   bool step_evaluated_from_delays(const uint8_t* row);
   void forget();
+  /// The delayed flows from a packed state; a state packed from the flows just computed.
+  void load_delays(const char* key);
+  void pack_next(std::string& key) const;
+  /// The output of the instant just computed.
+  bool ok_now() const { return val_[ok_] != negated_; }
   struct Delay {
     uint32_t slot, src;
     uint8_t init;
