@@ -266,6 +266,10 @@ const rgast::Exp* do_term(const rgast::Exp* e);
 
 /// The linear grammar of an expression, built in `lang_arena()`.
 Lrg lrg_of_exp(const rgast::Exp* e);
+/// The same, where `exact_runs` translates a run of one optional copy
+/// eps(e) . eps(e) ... nested, as eps(e . eps(e ...)): the same words, and
+/// flows that count the copies read (for a consequent made deterministic).
+Lrg lrg_of_exp(const rgast::Exp* e, bool exact_runs);
 
 /// The linear grammar of a prepared expression `e` of language `lang` in which
 /// every call that `calls_in_loops` rejects has been replaced by the called
@@ -277,7 +281,7 @@ Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
 // ---- Implications -------------------------------------------------------
 
 /// Most states of an implication's deterministic consequent.
-constexpr size_t kMaxConsequentStates = 10000;
+constexpr size_t kMaxConsequentStates = size_t{1} << 21;
 
 /// The equations of the observer of a prepared implication `imp` of language
 /// `lang` (see note [implication observer]): its antecedent prepared as a

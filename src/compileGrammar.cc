@@ -104,6 +104,10 @@ void append_def(std::string& s, const Def& d) {
 /// The state of one translation: the variable counter and the delayed flows.
 class Builder {
  public:
+  /// `exact_runs`: runs of one optional copy translated nested, see note
+  /// [exact runs of optional copies].
+  explicit Builder(bool exact_runs = false) : exact_runs_(exact_runs) {}
+
   Lrg run(const Exp* e) {
     Lrg g;
     g.grammar = gamma(IFlag::Absent, 0, e);
@@ -119,6 +123,7 @@ class Builder {
     kit::Frame<Grammar> r1;
     kit::Frame<uint32_t> ns;
     kit::Frame<GExp> bodies;
+    std::vector<const Exp*> members;  // a run of optional copies is one
   };
 
   // note [live terms of a prefix]: every monomial occurrence (a position)
@@ -223,7 +228,14 @@ class Builder {
     const bool in_runs = k > 16;
     for (size_t i = 0;; ++i) {
       GExp l;
-      Grammar r = gamma(f, x, list[i], live ? &l : nullptr);
+      const size_t first = i;
+      Grammar r;
+      if (size_t run = exact_runs_ ? run_at(list, i) : 1; run > 1) {
+        r = do_run(f, x, list[i]->sub(), run, live ? &l : nullptr);
+        i += run - 1;
+      } else {
+        r = gamma(f, x, list[i], live ? &l : nullptr);
+      }
       bool eps = eps_in(list[i]);
       // The output ends with the members after which every member accepts the
       // empty word; a member's positions are live when every member after it has a word.
@@ -233,7 +245,10 @@ class Builder {
         if (i > 0 && !nonempty(list[i])) lives = {};
         lives.append(a, l);
       }
-      if (tr) tr->r1.push(r);
+      if (tr) {
+        tr->r1.push(r);
+        tr->members.push_back(list[first]);
+      }
       if (i + 1 == k) {
         defs.append(a, r.defs);
         break;
@@ -241,7 +256,7 @@ class Builder {
       uint32_t n = newid();
       GExp body = eps ? cat(one(var(x)), r.output) : r.output;
       if (in_runs)
-        defs.push(a, Def{n, body}, k - 1 - i);
+        defs.push(a, Def{n, body}, k - 1 - first);
       else
         defs.append(a, one_def(n, body));
       defs.append(a, r.defs);
@@ -252,7 +267,55 @@ class Builder {
       if (!eps) f = IFlag::False;
       x = n;
     }
-    if (tr) trace_splits(list, *tr);
+    if (tr) trace_splits(tr->members, *tr);
+    if (live) *live = lives.rope();
+    return {out.rope(), defs.rope()};
+  }
+
+  // note [exact runs of optional copies]
+  // An unrolled e{m,n} ends with n-m members eps(e), one shared node. Read
+  // flat, a letter of e's k-th copy may follow any number of copies before
+  // it, so the flows of a copy's positions hold together: a deterministic
+  // consequent of []{0,n} . b meets subsets of up to n flows, quadratic work.
+  // Nested, eps(e . eps(e . ...)) holds the same words, and the flows of the
+  // k-th copy hold only after k-1 whole copies: where e's words have one
+  // length, each letter leaves one copy's flows. The nesting is built by a
+  // loop: copy j starts from the split after copy j-1 (the run's start for
+  // the first), and the run ends wherever a copy ends or at its start.
+
+  /// How many members from i on are the same node eps(e): the length of a
+  /// run of a repetition's optional copies.
+  static size_t run_at(std::span<const Exp* const> list, size_t i) {
+    if (list[i]->kind != ExpKind::Eps) return 1;
+    size_t j = i + 1;
+    while (j < list.size() && list[j] == list[i]) ++j;
+    return j - i;
+  }
+
+  /// `count` copies of eps(e) in sequence, as eps(e . eps(e . ...)).
+  [[gnu::noinline]] Grammar do_run(IFlag f, uint32_t x, const Exp* e, size_t count, GExp* live) {
+    kit::Arena& a = g_lang_arena;
+    const bool eps = eps_in(e);
+    GExp::Builder out;
+    GExp::Builder lives;
+    Defs::Builder defs;
+    out.append(a, one(var(x)));
+    for (size_t j = 0;; ++j) {
+      GExp l;
+      Grammar r = gamma(f, x, e, live ? &l : nullptr);
+      lives.append(a, l);
+      if (j + 1 == count) {
+        out.append(a, r.output);
+        defs.append(a, r.defs);
+        break;
+      }
+      uint32_t n = newid();
+      defs.append(a, one_def(n, eps ? cat(one(var(x)), r.output) : r.output));
+      defs.append(a, r.defs);
+      out.append(a, one(var(n)));
+      if (!eps) f = IFlag::False;
+      x = n;
+    }
     if (live) *live = lives.rope();
     return {out.rope(), defs.rope()};
   }
@@ -283,6 +346,7 @@ class Builder {
     o.write("defs' = " + string_of_defs(r2.defs) + "\n");
   }
 
+  const bool exact_runs_;
   uint32_t counter_ = 0;
   Pfxs pfxs_;
   const bool trace_ = seq_flag()->enabled;  // looked up once per translation
@@ -350,8 +414,10 @@ void dump_lrg(kit::Chan& out, const Lrg& g) {
   dump(out, g.grammar);
 }
 
-Lrg lrg_of_exp(const Exp* e) {
-  Lrg g = Builder().run(e);
+Lrg lrg_of_exp(const Exp* e) { return lrg_of_exp(e, false); }
+
+Lrg lrg_of_exp(const Exp* e, bool exact_runs) {
+  Lrg g = Builder(exact_runs).run(e);
   if (comp_flag()->enabled) {
     kit::Chan& o = kit::err();
     o.write("#lrg_of_exp {&,X0} (" + rgast::string_of_exp(e) + ") =\n");

@@ -2,9 +2,11 @@
 // a disable condition, as equations of the usual kinds plus guards: the
 // antecedent's equations, the consequent made deterministic, and a latch.
 #include <algorithm>
-#include <map>
+#include <deque>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compile.h"
@@ -164,6 +166,67 @@ const Exp* inline_leading(const Exp* e, bool normalise) {
 
 // ---- The consequent made deterministic ------------------------------------
 
+/// The states met, each a sorted set of flows, numbered in order of
+/// discovery: one array of their flows and an open-addressed table of their
+/// numbers, so that a million small states cost a few words each.
+class StateTable {
+ public:
+  size_t size() const { return begin_.size() - 1; }
+  std::span<const uint32_t> operator[](uint32_t s) const {
+    return {flows_.data() + begin_[s], flows_.data() + begin_[s + 1]};
+  }
+
+  /// The number of `state`, and whether it is new (entered now).
+  std::pair<uint32_t, bool> insert(std::span<const uint32_t> state) {
+    if (2 * (size() + 1) > slots_.size()) grow();
+    const uint64_t h = hash(state);
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) {
+        slot = {static_cast<uint32_t>(size()), tag};
+        flows_.insert(flows_.end(), state.begin(), state.end());
+        begin_.push_back(static_cast<uint32_t>(flows_.size()));
+        return {slot.id, true};
+      }
+      if (slot.tag != tag) continue;
+      std::span<const uint32_t> known = (*this)[slot.id];
+      if (std::equal(known.begin(), known.end(), state.begin(), state.end())) return {slot.id, false};
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t id = kEmpty;
+    uint32_t tag = 0;  // the high half of the state's hash: most mismatches read no flow
+  };
+
+  static uint64_t hash(std::span<const uint32_t> state) {
+    uint64_t h = 0x9e3779b97f4a7c15u ^ state.size();
+    for (uint32_t v : state) {
+      h = (h ^ v) * 0xff51afd7ed558ccdu;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& o : old) {
+      if (o.id == kEmpty) continue;
+      size_t i = hash((*this)[o.id]) & (slots_.size() - 1);
+      while (slots_[i].id != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = o;
+    }
+  }
+
+  std::vector<uint32_t> flows_;
+  std::vector<uint32_t> begin_{0};  // state s: flows_[begin_[s] .. begin_[s + 1])
+  std::vector<Slot> slots_;
+};
+
 /// e2's equations read as an automaton over sets of delayed flows, and the
 /// subset construction over it.
 class Determiniser {
@@ -207,19 +270,20 @@ class Determiniser {
     // flows that X0 reaches within that instant hold.
     marked_.assign(out_ + 1, false);
     mark(0);
-    const std::vector<uint32_t> start = marked_state();
-    unmark(0, 0);
+    const std::span<const uint32_t> start = marked_state();
     if (start.empty()) {
       c.start_dead = true;
       return c;
     }
     id_of(start);
+    unmark(0, 0);
+    std::vector<uint32_t> open;
     for (uint32_t s = 0; s < states_.size(); ++s) {
       from_state_ = s;
-      std::vector<uint32_t> open;
+      open.clear();
       for (uint32_t x : states_[s])
         for (uint32_t i : from_.of(x)) open.push_back(i);
-      split(open, c.moves);
+      split(open, 0, c.moves);
     }
     c.states = states_.size();
     return c;
@@ -266,39 +330,46 @@ class Determiniser {
     truth_.resize(truth);
   }
 
-  /// The state that the marked flows make: the live delayed flows, sorted.
-  std::vector<uint32_t> marked_state() const {
-    std::vector<uint32_t> s;
+  /// The state that the marked flows make: the live delayed flows, sorted;
+  /// valid until the next call.
+  std::span<const uint32_t> marked_state() {
+    state_.clear();
     for (uint32_t v : truth_)
-      if (v != out_) s.push_back(v);
-    std::sort(s.begin(), s.end());
-    return s;
+      if (v != out_) state_.push_back(v);
+    std::sort(state_.begin(), state_.end());
+    return state_;
   }
 
   /// The letters below the signals decided so far, cut further until every
   /// item that could still change the result is decided; a move per cube.
   /// An item whose flow is marked already adds nothing.
-  void split(const std::vector<uint32_t>& open, std::vector<Consequent::Move>& moves) {
-    charge(open.size() + 1);
+  /// `depth` is the number of signals decided: the level's own lists.
+  void split(std::span<const uint32_t> open, size_t depth, std::vector<Consequent::Move>& moves) {
     const size_t visited = visited_.size(), truth = truth_.size();
-    std::vector<uint32_t> undecided;
+    if (depth >= levels_.size()) levels_.resize(depth + 1);
+    std::vector<uint32_t>& undecided = levels_[depth].undecided;
+    std::vector<uint32_t>& still = levels_[depth].still;
+    undecided.clear();
+    still.clear();
     for (uint32_t i : open) {
-      if (marked_[items_[i].where]) continue;
+      if (marked_[items_[i].where]) {
+        charge(1);
+        continue;
+      }
       int v = value(items_[i].mono);
       if (v == 1) mark(items_[i].where);
       if (v < 0) undecided.push_back(i);
     }
     bool accepted = marked_[out_];
-    std::vector<uint32_t> still;
     if (!accepted)
       for (uint32_t i : undecided)
         if (!marked_[items_[i].where]) still.push_back(i);
     if (still.empty()) {
-      std::vector<uint32_t> state = accepted ? std::vector<uint32_t>{} : marked_state();
+      std::span<const uint32_t> state = accepted ? std::span<const uint32_t>{} : marked_state();
       uint32_t to = accepted ? Consequent::kAccept
                     : state.empty() ? Consequent::kDead
                                     : id_of(state);
-      moves.push_back({from_state_, mono_of(cube_), to});
+      moves.push_back({from_state_, cube(), to});
     } else {
       // The first undecided literal of the first item that still matters.
       const Literal* pick = nullptr;
@@ -311,7 +382,7 @@ class Determiniser {
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
         cube_.emplace_back(pick->name, s);
-        split(still, moves);
+        split(still, depth + 1, moves);
         cube_.pop_back();
         unset(pick->number);
       }
@@ -321,7 +392,7 @@ class Determiniser {
 
   /// 1 when the monomial holds on every letter of the cube, 0 on none, else -1.
   int value(const Exp* mono) {
-    charge(mono->count);
+    charge(std::max<uint64_t>(mono->count, 1));
     int v = 1;
     for (const Literal& l : mono->mono()) {
       if (l.sign == Sign::Any) continue;
@@ -340,17 +411,30 @@ class Determiniser {
   }
   void unset(uint32_t sig) { values_[sig] = -1; }
 
-  uint32_t id_of(const std::vector<uint32_t>& state) {
-    auto [it, fresh] = ids_.try_emplace(state, static_cast<uint32_t>(states_.size()));
-    if (fresh) {
-      if (states_.size() >= kMaxConsequentStates)
-        throw kit::Fatal("the consequent of " + std::string(lang_) + " has more than " +
-                         std::to_string(kMaxConsequentStates) + " deterministic states");
-      states_.push_back(state);
-    }
-    return it->second;
+  uint32_t id_of(std::span<const uint32_t> state) {
+    auto [id, fresh] = states_.insert(state);
+    if (fresh && id >= kMaxConsequentStates)
+      throw kit::Fatal("the consequent of " + std::string(lang_) + " has more than " +
+                       std::to_string(kMaxConsequentStates) + " deterministic states");
+    return id;
   }
 
+  /// The Mono of the cube decided so far: one node per cube, however many
+  /// states move on it.
+  const Exp* cube() {
+    uint64_t at = 0;  // the empty cube
+    for (const Literal& l : cube_) {
+      uint64_t key = at << 32 | (uint64_t{l.number} << 1 | (l.sign == Sign::Pos));
+      at = cube_ids_.try_emplace(key, cubes_.size() + 1).first->second;
+      if (at > cubes_.size()) cubes_.push_back(nullptr);
+    }
+    const Exp*& c = at == 0 ? empty_cube_ : cubes_[at - 1];
+    if (!c) c = mono_of(cube_);
+    return c;
+  }
+
+  /// The work is held to the node budget: an item read costs its literals
+  /// (at least one), a flow reached one.
   void charge(uint64_t n) {
     work_ += n;
     if (work_ > kMaxExpandedNodes) refuse("the consequent of " + std::string(lang_), Refusal::TooLarge);
@@ -367,11 +451,20 @@ class Determiniser {
   std::vector<bool> marked_;       // the flows true at this instant, as far as decided
   std::vector<uint32_t> visited_;  // the marked flows, in order
   std::vector<uint32_t> truth_;    // the output and the live delayed flows among them
-  std::map<std::vector<uint32_t>, uint32_t> ids_;
-  std::vector<std::vector<uint32_t>> states_;
+  StateTable states_;
+  std::vector<uint32_t> state_;  // the state that the marked flows make
   uint32_t from_state_ = 0;
+  struct Level {
+    std::vector<uint32_t> undecided, still;  // items
+  };
+  std::deque<Level> levels_;  // by signals decided; growing keeps each in place
   std::vector<int8_t> values_;  // by signal's name number: -1 undecided, else its value
   std::vector<Literal> cube_;                      // the same as literals
+  // The cubes met: a cube's number is found from its first literals' one
+  // and its last literal, in the order the split decides them.
+  std::unordered_map<uint64_t, uint64_t> cube_ids_;
+  std::vector<const Exp*> cubes_;  // by number - 1, null until a move needs it
+  const Exp* empty_cube_ = nullptr;
   uint64_t work_ = 0;
 };
 
@@ -459,7 +552,7 @@ class Assembly {
 }  // namespace
 
 Consequent consequent_of(const Exp* e2, std::string_view lang) {
-  Lrg g = lrg_of_exp(e2);
+  Lrg g = lrg_of_exp(e2, true);
   return Determiniser(g, lang).run(eps_in(e2));
 }
 
@@ -486,6 +579,16 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
   if (next && c.states > 0) flow_of(0);
   for (const Consequent::Move& m : c.moves)
     if (m.to < c.states) flow_of(m.to);
+  // Cubes are shared by the moves: each is split by the gate once.
+  std::unordered_map<const Exp*, std::vector<const Exp*>> gated_cubes;
+  auto gated_cube = [&](const Exp* cube) -> const std::vector<const Exp*>& {
+    auto [it, fresh] = gated_cubes.try_emplace(cube);
+    if (fresh)
+      gate.split(cube->mono(), [&](rgast::Mono m) {
+        it->second.push_back(m.data() == cube->mono().data() ? cube : rgast::mk_mono(lang_arena(), m));
+      });
+    return it->second;
+  };
   std::vector<GExp::Builder> into(c.states);
   GExp::Builder fail;
   const uint32_t latch = as.fresh();
@@ -501,7 +604,8 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
     if (!next && m.from == 0)  // the antecedent's last letter is the consequent's first
       b.append(ar, one(Term{TermKind::Guard, IFlag::Absent, a, m.cube}));
     if (flow[m.from] != kNoVar)
-      b.append(ar, gated(one(Term{TermKind::Trans, IFlag::False, flow[m.from], m.cube}), gate));
+      for (const Exp* cube : gated_cube(m.cube))
+        b.append(ar, one(Term{TermKind::Trans, IFlag::False, flow[m.from], cube}));
   }
   if (!next && c.start_dead) fail.append(ar, one(var_term(a)));
   for (uint32_t s = 0; s < c.states; ++s)

@@ -66,26 +66,49 @@ TEST(CompileImply, DeterministicConsequents) {
   }
 }
 
-TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
+// A bounded wait or window is a run of optional copies: a state per copy
+// read, each left by one move per letter that the copies tell apart, however
+// long the bound.
+TEST(CompileImply, LongBoundsMakeLinearConsequents) {
   struct Row {
     const char* body;
-    const char* message;
+    size_t states;
+    size_t moves;
   };
   const Row rows[] = {
-      // A subset per choice of the last 14 instants that held b.
-      {"a |=> []* . b . []{14}", "the consequent of P has more than 10000 deterministic states"},
-      {"a |=> []{0,20000} . b", "the consequent of P is too large (more than 16777216 nodes)"},
+      {"req |=> []{0,1000000} . gnt", 1000001, 2000002},
+      {"req |-> (-gnt){0,10000} . gnt", 10001, 20002},
+      {"req |=> gnt{10000}", 10000, 20000},
+      {"req |=> []{5000,10000} . gnt", 10001, 15002},
+      // Copies of two letters: a state per letter read.
+      {"req |=> (a . b){0,5000} . gnt", 10001, 30002},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.body);
-    try {
-      consequent(r.body);
-      ADD_FAILURE() << "accepted";
-    } catch (const kit::Fatal& f) {
-      EXPECT_EQ(std::string(f.what()), r.message);
-    }
-    compile::reset_lang();
+    compile::Consequent c = consequent(r.body);
+    EXPECT_EQ(c.states, r.states);
+    EXPECT_EQ(c.moves.size(), r.moves);
   }
+}
+
+TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
+  // Decided one signal at a time, a monomial of n literals is read n times.
+  std::string signals = "a", wide = "[a";
+  for (int i = 0; i < 3000; ++i) {
+    signals += ", s" + std::to_string(i);
+    wide += (i % 2 ? ", -s" : ", s") + std::to_string(i);
+  }
+  std::string text = "E = {" + signals + "};\nP : E = a |=> " + wide + "];\n";
+  try {
+    rgast::DeclList decls = load(text);
+    rgast::ArenaScope scope(compile::lang_arena());
+    compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
+    compile::consequent_of(p.exp->consequent(), "P");
+    ADD_FAILURE() << "accepted";
+  } catch (const kit::Fatal& f) {
+    EXPECT_EQ(std::string(f.what()), "the consequent of P is too large (more than 16777216 nodes)");
+  }
+  compile::reset_lang();
 }
 
 std::string equations(const std::string& body, tarvo2::Choices c = {}) {

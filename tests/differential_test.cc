@@ -909,6 +909,16 @@ TEST(Differential, ImplicationCorners) {
   EXPECT_EQ(f.fig.failures, 0u);
 }
 
+// Bounded waits and windows, whose consequents' runs of optional copies are
+// made deterministic through their nested reading, from a fixture.
+TEST(Differential, ImplicationRunsOfOptionalCopies) {
+  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/implication_long.rg")));
+  ASSERT_EQ(f.langs, 16u);
+  EXPECT_EQ(f.fig.implications, 16u);
+  EXPECT_EQ(f.fig.disabled, 4u);
+  EXPECT_EQ(f.fig.failures, 0u);
+}
+
 // The safety example of the documentation means what it says.
 TEST(Differential, SafetyExample) {
   Fixture f =
