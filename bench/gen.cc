@@ -448,6 +448,28 @@ void gen_repeat(Out& out, uint32_t n, Rng& rng) {
   }
 }
 
+// ---- timeout: assertions with long bounds ----------------------------------------
+
+/// The bounded waits and windows of assertions at bound N (at most 1000000),
+/// each with and without a disable condition: their observers are linear in N.
+void gen_timeout(Out& out, uint32_t n, Rng&) {
+  out.put("D = {rst, a, b};");
+  out.nl();
+  const std::string bound = num(n), half = num(n / 2);
+  const std::string bodies[] = {
+      "a |=> []{0," + bound + "} . b",
+      "a |-> (-b){0," + bound + "} . b",
+      "a |=> b{" + bound + "}",
+      "a |=> []{" + half + "," + bound + "} . b",
+  };
+  uint32_t i = 0;
+  for (const std::string& body : bodies)
+    for (const char* cond : {"", "disable(rst) "}) {
+      out.put(cat({"T", num(i++), " : D = ", cond, body, ";"}));
+      out.nl();
+    }
+}
+
 // ---- expand: many languages calling small and medium ones ----------------------
 
 void gen_expand(Out& out, uint32_t n, Rng& rng) {
@@ -549,6 +571,7 @@ constexpr Workload kWorkloads[] = {
      "the same chain with calls of languages accepting the empty word under stars"},
     {"expand", gen_expand, "N call-heavy languages, for -expand"},
     {"repeat", gen_repeat, "N languages of counted repetitions, nested and over calls"},
+    {"timeout", gen_timeout, "assertions waiting up to N instants (N <= 1000000)"},
     {"trace", gen_trace, "a -sim trace of N random rows over the arbiter's four signals"},
 };
 

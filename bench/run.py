@@ -28,6 +28,8 @@ WORKLOADS = [
     ("calls", 60, 15, []),
     ("expand", 24000, 1000, ["-expand"]),
     ("repeat", 25000, 2000, []),
+    # Assertions whose bounds are N: at 4N the largest bound, 1000000.
+    ("timeout", 250000, 10000, []),
     # -sim on a trace of N rows: the arbiter's ten properties; a language of
     # about 3,000 equations; and one as large whose states never repeat.
     ("sim", 1000000, 100000, ["-sim"]),
@@ -52,6 +54,7 @@ MAX_CALLS_SECONDS = 0.050
 BYTES_PER_INPUT_BYTE = 40  # plus BASE_BUDGET, at N and at 4N
 BASE_BUDGET = 64 * MiB
 LONG_BYTES_PER_INPUT_BYTE = 12  # long alone: no base
+TIMEOUT_BYTES_PER_BOUND = 320  # timeout: a tiny source, one language at a time in memory
 SIM_BUDGET = 48 * MiB  # -sim streams its trace: the same at every length
 MIN_SCALED_SECONDS = 0.02  # shorter runs at N are not judged on scaling
 # Above this load average the figures are judged on cpu time, not wall time.
@@ -254,8 +257,10 @@ def largest_language(path):
     return largest
 
 
-def budget_of(r, input_bytes):
-    """The peak memory allowed for this workload's run on `input_bytes`."""
+def budget_of(r, input_bytes, n):
+    """The peak memory allowed for this workload's run at size `n` on `input_bytes`."""
+    if r["name"] == "timeout":
+        return TIMEOUT_BYTES_PER_BOUND * n + BASE_BUDGET, "320 x N + 64"
     if r["name"] in SIM_SOURCES:
         return SIM_BUDGET, "%d, any length" % (SIM_BUDGET // MiB)
     # long's own budget has no base: it only means something once the input is
@@ -296,11 +301,11 @@ def verdicts(r):
             misses.append("4N/N user %.2f > %.1f" % (r["user4"] / r["user"], MAX_SCALE_RATIO))
         if not judged_on_cpu(r) and t4 > MAX_SCALE_RATIO * t:
             misses.append("4N/N wall %.2f > %.1f" % (t4 / t, MAX_SCALE_RATIO))
-    budget, _ = budget_of(r, r["in"])
+    budget, _ = budget_of(r, r["in"], r["n"])
     if r["rss"] > budget:
         misses.append("peak %.1f MB > budget %.1f MB" % (r["rss"] / MiB, budget / MiB))
     if "rss4" in r:
-        budget4, _ = budget_of(r, r["in4"])
+        budget4, _ = budget_of(r, r["in4"], 4 * r["n"])
         if r["rss4"] > budget4:
             misses.append("peak at 4N %.1f MB > budget %.1f MB"
                           % (r["rss4"] / MiB, budget4 / MiB))
@@ -329,7 +334,7 @@ def ratio(a, b):
 
 
 def print_report(r):
-    budget, how = budget_of(r, r["in"])
+    budget, how = budget_of(r, r["in"], r["n"])
     print("%s (N=%d)" % (r["name"], r["n"]))
     if judged_on_cpu(r):
         print("  load average %.1f on %d cores: the figures are judged on cpu times"
@@ -349,7 +354,7 @@ def print_report(r):
     print("  cat of output    %12.4f s (cpu %.4f s); tarvo2 / cat = %.2f wall, %.2f cpu"
           % (r["cat"], r["cat_cpu"], ratio(r["time"], r["cat"]), ratio(r["cpu"], r["cat_cpu"])))
     if "time4" in r:
-        budget4, _ = budget_of(r, r["in4"])
+        budget4, _ = budget_of(r, r["in4"], 4 * r["n"])
         print("  at 4N            %12.4f s; 4N/N = %.2f wall, %.2f cpu, %.2f user (input x%.2f,"
               " output x%.2f)" % (r["time4"], ratio(r["time4"], r["time"]),
                                   ratio(r["cpu4"], r["cpu"]), ratio(r["user4"], r["user"]),

@@ -280,7 +280,8 @@ Lrg modular_lrg(const rgast::Exp* e, std::string_view lang, bool normalise);
 
 // ---- Implications -------------------------------------------------------
 
-/// Most states of an implication's deterministic consequent.
+/// Most states of an implication's deterministic consequent: above the
+/// 1000001 of the longest bounded wait, and a bound on the memory held.
 constexpr size_t kMaxConsequentStates = size_t{1} << 21;
 
 /// The equations of the observer of a prepared implication `imp` of language

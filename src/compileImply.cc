@@ -37,7 +37,10 @@ namespace compile {
 //   {P0}. Its reachable states, over the cubes of letters that the
 //   monomials firing from each state tell apart (decided one signal at a
 //   time), make it deterministic. Delayed flows from which no word can be
-//   completed are dropped from a state; the empty state is dead. Flow Dk
+//   completed are dropped from a state; the empty state is dead. Its runs
+//   of optional copies are read nested (note [exact runs of optional
+//   copies]): the states of []{0,n} . b are the n + 1 instants waited,
+//   subsets of two flows rather than of up to n. Flow Dk
 //   holds when some pending attempt is in state k: the terms (P_Dj and cube)
 //   of the moves j -cube-> k. A move to an accepting state discharges (no
 //   term); a move to the dead state fails.
