@@ -266,10 +266,23 @@ const rgast::Exp* do_term(const rgast::Exp* e);
 
 /// The linear grammar of an expression, built in `lang_arena()`.
 Lrg lrg_of_exp(const rgast::Exp* e);
-/// The same, where `exact_runs` translates a run of one optional copy
-/// eps(e) . eps(e) ... nested, as eps(e . eps(e ...)): the same words, and
-/// flows that count the copies read (for a consequent made deterministic).
-Lrg lrg_of_exp(const rgast::Exp* e, bool exact_runs);
+/// A run of optional copies translated nested, from the variable `from`:
+/// the variables of copy j are first + j * block + o, o < block (the last
+/// copy's stop before the last offset, the split after a copy). The flows at
+/// one offset hold the same position of the copies, and a lower copy's flow
+/// accepts every word that a higher one's does; `from` accepts every word
+/// that a split does.
+struct ExactRun {
+  uint32_t from;
+  uint32_t first;
+  uint32_t block;
+  uint32_t copies;
+};
+/// The same, where every run of one optional copy eps(e) . eps(e) ... is
+/// translated nested, as eps(e . eps(e ...)), and recorded in `runs`: the
+/// same words, and flows that count the copies read (for a consequent made
+/// deterministic).
+Lrg lrg_of_exp(const rgast::Exp* e, std::vector<ExactRun>& runs);
 
 /// The linear grammar of a prepared expression `e` of language `lang` in which
 /// every call that `calls_in_loops` rejects has been replaced by the called

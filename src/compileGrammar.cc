@@ -104,9 +104,9 @@ void append_def(std::string& s, const Def& d) {
 /// The state of one translation: the variable counter and the delayed flows.
 class Builder {
  public:
-  /// `exact_runs`: runs of one optional copy translated nested, see note
-  /// [exact runs of optional copies].
-  explicit Builder(bool exact_runs = false) : exact_runs_(exact_runs) {}
+  /// `runs`, when given: runs of one optional copy translated nested and
+  /// recorded there, see note [exact runs of optional copies].
+  explicit Builder(std::vector<ExactRun>* runs = nullptr) : runs_(runs) {}
 
   Lrg run(const Exp* e) {
     Lrg g;
@@ -230,7 +230,7 @@ class Builder {
       GExp l;
       const size_t first = i;
       Grammar r;
-      if (size_t run = exact_runs_ ? run_at(list, i) : 1; run > 1) {
+      if (size_t run = runs_ ? run_at(list, i) : 1; run > 1) {
         r = do_run(f, x, list[i]->sub(), run, live ? &l : nullptr);
         i += run - 1;
       } else {
@@ -300,6 +300,7 @@ class Builder {
     GExp::Builder lives;
     Defs::Builder defs;
     out.append(a, one(var(x)));
+    const uint32_t from = x, start = counter_;
     for (size_t j = 0;; ++j) {
       GExp l;
       Grammar r = gamma(f, x, e, live ? &l : nullptr);
@@ -310,12 +311,16 @@ class Builder {
         break;
       }
       uint32_t n = newid();
+      // Every copy is the same node, translated alike: as many variables each.
+      if ((n - start) % (j + 1) != 0) throw std::logic_error("do_run: copies of unequal size");
       defs.append(a, one_def(n, eps ? cat(one(var(x)), r.output) : r.output));
       defs.append(a, r.defs);
       out.append(a, one(var(n)));
       if (!eps) f = IFlag::False;
       x = n;
     }
+    runs_->push_back({from, start + 1, static_cast<uint32_t>((counter_ - start + 1) / count),
+                      static_cast<uint32_t>(count)});
     if (live) *live = lives.rope();
     return {out.rope(), defs.rope()};
   }
@@ -346,7 +351,7 @@ class Builder {
     o.write("defs' = " + string_of_defs(r2.defs) + "\n");
   }
 
-  const bool exact_runs_;
+  std::vector<ExactRun>* const runs_;
   uint32_t counter_ = 0;
   Pfxs pfxs_;
   const bool trace_ = seq_flag()->enabled;  // looked up once per translation
@@ -414,15 +419,23 @@ void dump_lrg(kit::Chan& out, const Lrg& g) {
   dump(out, g.grammar);
 }
 
-Lrg lrg_of_exp(const Exp* e) { return lrg_of_exp(e, false); }
+namespace {
+void trace_lrg(const Exp* e, const Lrg& g) {
+  kit::Chan& o = kit::err();
+  o.write("#lrg_of_exp {&,X0} (" + rgast::string_of_exp(e) + ") =\n");
+  dump_lrg(o, g);
+}
+}  // namespace
 
-Lrg lrg_of_exp(const Exp* e, bool exact_runs) {
-  Lrg g = Builder(exact_runs).run(e);
-  if (comp_flag()->enabled) {
-    kit::Chan& o = kit::err();
-    o.write("#lrg_of_exp {&,X0} (" + rgast::string_of_exp(e) + ") =\n");
-    dump_lrg(o, g);
-  }
+Lrg lrg_of_exp(const Exp* e, std::vector<ExactRun>& runs) {
+  Lrg g = Builder(&runs).run(e);
+  if (comp_flag()->enabled) trace_lrg(e, g);
+  return g;
+}
+
+Lrg lrg_of_exp(const Exp* e) {
+  Lrg g = Builder().run(e);
+  if (comp_flag()->enabled) trace_lrg(e, g);
   return g;
 }
 

@@ -234,7 +234,7 @@ class StateTable {
 /// subset construction over it.
 class Determiniser {
  public:
-  Determiniser(const Lrg& g, std::string_view lang) : lang_(lang) {
+  Determiniser(const Lrg& g, std::span<const ExactRun> runs, std::string_view lang) : lang_(lang) {
     g.grammar.defs.for_each([&](const Def& d) { vars_ = std::max(vars_, d.n + 1); });
     out_ = vars_;
     std::vector<std::pair<uint32_t, uint32_t>> now, from;
@@ -263,6 +263,7 @@ class Determiniser {
     g.pfxs.for_each([&](uint32_t x, Pfx) {
       for (uint32_t i : from_.of(x)) kept_[x] = kept_[x] || live_[items_[i].where];
     });
+    place_in_runs(runs);
   }
 
   Consequent run(bool nullable) {
@@ -333,12 +334,59 @@ class Determiniser {
     truth_.resize(truth);
   }
 
-  /// The state that the marked flows make: the live delayed flows, sorted;
-  /// valid until the next call.
+  /// Where each flow of a run of copies stands: its class (the run and the
+  /// offset in a copy) and its copy, for every run around it.
+  struct Place {
+    uint32_t cls;
+    uint32_t copy;
+  };
+  void place_in_runs(std::span<const ExactRun> runs) {
+    uint32_t classes = 0;
+    // Copies count from 1: the run's start stands before the first split.
+    auto each = [&](auto&& place) {
+      uint32_t cls = 0;
+      for (const ExactRun& r : runs) {
+        place(r.from, Place{cls + r.block - 1, 0});
+        for (uint32_t j = 0; j < r.copies; ++j)
+          for (uint32_t o = 0; o < r.block && (j + 1 < r.copies || o + 1 < r.block); ++o)
+            place(r.first + j * r.block + o, Place{cls + o, j + 1});
+        cls += r.block;
+      }
+      return cls;
+    };
+    places_ = kit::Adjacency::build(out_ + 1, [&](auto&& edge) {
+      each([&](uint32_t v, Place) { edge(v, 0); });
+    });
+    place_.resize(places_.to.size());
+    std::vector<uint32_t> fill(places_.first.begin(), places_.first.end() - 1);
+    classes = each([&](uint32_t v, Place p) { place_[fill[v]++] = p; });
+    least_.assign(classes, UINT32_MAX);
+  }
+  std::span<const Place> places(uint32_t v) const {
+    return {place_.data() + places_.first[v], place_.data() + places_.first[v + 1]};
+  }
+
+  /// The state that the marked flows make: the live delayed flows, sorted,
+  /// without a flow of a run's copy where a lower copy's flow at the same
+  /// offset holds, whose words include its words (note [exact runs of
+  /// optional copies]); valid until the next call.
   std::span<const uint32_t> marked_state() {
     state_.clear();
     for (uint32_t v : truth_)
-      if (v != out_) state_.push_back(v);
+      if (v != out_)
+        for (const Place& p : places(v)) least_[p.cls] = std::min(least_[p.cls], p.copy);
+    for (uint32_t v : truth_) {
+      if (v == out_) continue;
+      bool least = true;
+      for (const Place& p : places(v)) {
+        charge(1);
+        least = least && least_[p.cls] == p.copy;
+      }
+      if (least) state_.push_back(v);
+    }
+    for (uint32_t v : truth_)
+      if (v != out_)
+        for (const Place& p : places(v)) least_[p.cls] = UINT32_MAX;
     std::sort(state_.begin(), state_.end());
     return state_;
   }
@@ -454,6 +502,9 @@ class Determiniser {
   std::vector<bool> marked_;       // the flows true at this instant, as far as decided
   std::vector<uint32_t> visited_;  // the marked flows, in order
   std::vector<uint32_t> truth_;    // the output and the live delayed flows among them
+  kit::Adjacency places_;    // v: its places, in place_
+  std::vector<Place> place_;
+  std::vector<uint32_t> least_;  // by class: the least copy among the marked flows, as found
   StateTable states_;
   std::vector<uint32_t> state_;  // the state that the marked flows make
   uint32_t from_state_ = 0;
@@ -555,8 +606,9 @@ class Assembly {
 }  // namespace
 
 Consequent consequent_of(const Exp* e2, std::string_view lang) {
-  Lrg g = lrg_of_exp(e2, true);
-  return Determiniser(g, lang).run(eps_in(e2));
+  std::vector<ExactRun> runs;
+  Lrg g = lrg_of_exp(e2, runs);
+  return Determiniser(g, runs, lang).run(eps_in(e2));
 }
 
 Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool normalise) {

@@ -82,6 +82,12 @@ TEST(CompileImply, LongBoundsMakeLinearConsequents) {
       {"req |=> []{5000,10000} . gnt", 10001, 15002},
       // Copies of two letters: a state per letter read.
       {"req |=> (a . b){0,5000} . gnt", 10001, 30002},
+      // Copies of one or two letters: an attempt is in several copies at
+      // once, and only the lowest copy's flow at each position counts.
+      {"req |=> (a + b . b){0,5000} . gnt", 20000, 129988},
+      // Under a star, the run's start stands for every copy: the counts
+      // of the window since the last a.
+      {"req |=> (gnt{0,3} . a)* . -gnt", 4, 13},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.body);

@@ -899,24 +899,27 @@ TEST(Differential, PrefixCorners) {
   EXPECT_EQ(f.fig.failures, 0u);
 }
 
-// The corners of implications, from a fixture: every observer follows the
-// definition attempt by attempt.
+// Implications from fixtures, every observer following the definition
+// attempt by attempt: the corners of the form, and bounded waits and windows,
+// whose consequents' runs of optional copies are made deterministic through
+// their nested reading.
 TEST(Differential, ImplicationCorners) {
-  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/implication.rg")));
-  ASSERT_EQ(f.langs, 33u);
-  EXPECT_EQ(f.fig.implications, 30u);
-  EXPECT_EQ(f.fig.disabled, 12u);
-  EXPECT_EQ(f.fig.failures, 0u);
-}
-
-// Bounded waits and windows, whose consequents' runs of optional copies are
-// made deterministic through their nested reading, from a fixture.
-TEST(Differential, ImplicationRunsOfOptionalCopies) {
-  Fixture f = run_fixture(e2e::read_file(e2e::data("sim/implication_long.rg")));
-  ASSERT_EQ(f.langs, 16u);
-  EXPECT_EQ(f.fig.implications, 16u);
-  EXPECT_EQ(f.fig.disabled, 4u);
-  EXPECT_EQ(f.fig.failures, 0u);
+  struct Row {
+    const char* fixture;
+    size_t langs, implications, disabled;
+  };
+  const Row rows[] = {
+      {"sim/implication.rg", 33, 30, 12},
+      {"sim/implication_long.rg", 16, 16, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fixture);
+    Fixture f = run_fixture(e2e::read_file(e2e::data(r.fixture)));
+    ASSERT_EQ(f.langs, r.langs);
+    EXPECT_EQ(f.fig.implications, r.implications);
+    EXPECT_EQ(f.fig.disabled, r.disabled);
+    EXPECT_EQ(f.fig.failures, 0u);
+  }
 }
 
 // The safety example of the documentation means what it says.
