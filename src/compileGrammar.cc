@@ -282,6 +282,11 @@ class Builder {
   // length, each letter leaves one copy's flows. The nesting is built by a
   // loop: copy j starts from the split after copy j-1 (the run's start for
   // the first), and the run ends wherever a copy ends or at its start.
+  // Where e's words have several lengths, an attempt is in several copies
+  // at once; but a lower copy's flow at a position accepts every word that a
+  // higher copy's does (more copies may follow it), and the run's start
+  // every word that a split does, so a deterministic state keeps the lowest
+  // of each position (`ExactRun` says where each flow stands).
 
   /// How many members from i on are the same node eps(e): the length of a
   /// run of a repetition's optional copies.
