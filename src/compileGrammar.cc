@@ -212,8 +212,14 @@ class Builder {
   /// variables numbered as the recursive split would, and the results
   /// appended in the order the innermost-first assembly gives them. Out of
   /// line, so that its locals are not on the stack of every level of `gamma`.
-  [[gnu::noinline]] Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list,
-                                   GExp* live) {
+  /// Runs of optional copies are looked for only when they are recorded:
+  /// the usual translation keeps its loop as it was.
+  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list, GExp* live) {
+    return runs_ ? do_seq_of<true>(f, x, list, live) : do_seq_of<false>(f, x, list, live);
+  }
+  template <bool kRuns>
+  [[gnu::noinline]] Grammar do_seq_of(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                      GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
     kit::Arena& a = g_lang_arena;
     size_t k = list.size();
@@ -228,14 +234,10 @@ class Builder {
     const bool in_runs = k > 16;
     for (size_t i = 0;; ++i) {
       GExp l;
-      const size_t first = i;
-      Grammar r;
-      if (size_t run = runs_ ? run_at(list, i) : 1; run > 1) {
-        r = do_run(f, x, list[i]->sub(), run, live ? &l : nullptr);
-        i += run - 1;
-      } else {
-        r = gamma(f, x, list[i], live ? &l : nullptr);
-      }
+      const size_t first = i, run = kRuns ? run_at(list, i) : 1;
+      Grammar r = run > 1 ? do_run(f, x, list[i]->sub(), run, live ? &l : nullptr)
+                          : gamma(f, x, list[i], live ? &l : nullptr);
+      i += run - 1;
       bool eps = eps_in(list[i]);
       // The output ends with the members after which every member accepts the
       // empty word; a member's positions are live when every member after it has a word.
