@@ -214,7 +214,8 @@ class Builder {
   /// line, so that its locals are not on the stack of every level of `gamma`.
   /// Runs of optional copies are looked for only when they are recorded:
   /// the usual translation keeps its loop as it was.
-  Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list, GExp* live) {
+  [[gnu::noinline]] Grammar do_seq(IFlag f, uint32_t x, std::span<const Exp* const> list,
+                                   GExp* live) {
     return runs_ ? do_seq_of<true>(f, x, list, live) : do_seq_of<false>(f, x, list, live);
   }
   template <bool kRuns>
