@@ -196,7 +196,8 @@ void main() {
                    .date = date,
                    .version = version(),
                    .source_fd = in,
-                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; }},
+                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; },
+                   .prop = s.prop},
                   decls, kit::out());
     return;
   }

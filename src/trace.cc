@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -73,6 +74,13 @@ std::string plural(size_t n, const char* word) {
 
 Reader::Reader(int fd, std::string file)
     : fd_(fd), file_(std::move(file)), buf_(kBlock + kSlack) {
+  read_header();
+}
+
+Reader::Reader(int fd, std::string file, std::string_view already)
+    : fd_(fd), file_(std::move(file)), buf_(std::max(kBlock, already.size()) + kSlack) {
+  std::memcpy(buf_.data(), already.data(), already.size());
+  end_ = already.size();
   read_header();
 }
 
