@@ -91,7 +91,7 @@ const kit::arg::Table& options() {
            settings().opt_sim = true;
            settings().sim_trace = f;
          }},
-         "<trace>: print the ok of each language on a trace (CSV) instead of compiling"},
+         "<trace>: print the ok of each language on a trace (CSV, or a Kind 2 JSON result) instead of compiling"},
         {"-wave", Call_string{[](const std::string& f) {
            settings().opt_wave = true;
            settings().wave_file = f;
