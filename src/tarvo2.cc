@@ -255,6 +255,7 @@ Choices choices(const Settings& s) {
 void check_source(const rgast::DeclList& decls) {
   check::doit(decls);
   lustrenames::check_node_names(decls, settings().prefix);
+  if (settings().opt_cover) lustrenames::check_cover_names(decls);
 }
 
 void lint_decls(const rgast::DeclList& decls, const Choices& c) {
