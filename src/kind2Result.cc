@@ -11,6 +11,7 @@
 // reader takes them as values of their own kind.
 #include "kind2Result.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -329,6 +330,13 @@ const std::string* Document::string_member(uint32_t v, std::string_view name) co
 
 namespace {
 
+/// Whether a number's text is the step n, written as Kind 2 writes it.
+bool is_step(const std::string& text, uint64_t n) {
+  char digits[24];
+  int len = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+  return text == std::string_view(digits, static_cast<size_t>(len));
+}
+
 [[noreturn]] void fail_on(const std::string& file, const std::string& what) {
   throw kit::Fatal(file + what);
 }
@@ -406,11 +414,11 @@ Counterexample counterexample(const Document& doc, const std::string& file,
       fatal(": " + stream + " has no instantValues");
     std::vector<uint8_t> column;
     doc.for_each(values, [&](uint32_t pair) {
-      const std::string at = ": " + stream + " misses step " + std::to_string(column.size());
+      auto missing = [&] { fatal(": " + stream + " misses step " + std::to_string(column.size())); };
       const Document::Value& pv = doc.at(pair);
-      if (pv.kind != Kind::Array || pv.first == Document::kNone) fatal(at);
+      if (pv.kind != Kind::Array || pv.first == Document::kNone) missing();
       const Document::Value& step = doc.at(pv.first);
-      if (step.kind != Kind::Number || doc.text(pv.first) != std::to_string(column.size())) fatal(at);
+      if (step.kind != Kind::Number || !is_step(doc.text(pv.first), column.size())) missing();
       uint32_t v = step.next;
       if (v == Document::kNone || doc.at(v).next != Document::kNone ||
           (doc.at(v).kind != Kind::True && doc.at(v).kind != Kind::False))
