@@ -28,20 +28,8 @@ bool is_word_char(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-/// A name from the file fit for a one-line message: quoted, bytes that are
-/// not printable escaped, long names cut.
-std::string quoted(std::string_view s) {
-  constexpr size_t kMax = 60;
-  std::string q = "'";
-  for (size_t i = 0; i < s.size() && i < kMax; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7f)
-      q += static_cast<char>(c);
-    else
-      q += kit::sprintf("\\x%02x", c);
-  }
-  return q + (s.size() > kMax ? "...'" : "'");
-}
+/// A name from the file fit for a one-line message.
+std::string quoted(std::string_view s) { return kit::quoted_piece(s, 60); }
 
 void put_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {

@@ -37,6 +37,17 @@ constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
 
 namespace {
 
+/// The signals of every language of `decls`.
+std::unordered_set<std::string_view> signals_of(const rgast::DeclList& decls) {
+  std::unordered_set<std::string_view> read;
+  for (const rgast::Decl& d : decls)
+    if (d.kind == rgast::DeclKind::Language)
+      for (std::string_view s :
+           check::domain_list(check::domain_of_language(srcinfo::text(d.language.name))))
+        read.insert(s);
+  return read;
+}
+
 /// "'a'", "'a', 'b'": names for a note.
 std::string quoted_list(const std::vector<std::string_view>& names) {
   std::string s;
@@ -54,12 +65,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   for (size_t i = 0; i < columns.size(); ++i)
     column_of.emplace(columns[i], static_cast<uint32_t>(i));
   // Columns no language reads are most often a misspelt signal.
-  std::unordered_set<std::string_view> read;
-  for (const rgast::Decl& d : decls)
-    if (d.kind == rgast::DeclKind::Language)
-      for (std::string_view s :
-           check::domain_list(check::domain_of_language(srcinfo::text(d.language.name))))
-        read.insert(s);
+  std::unordered_set<std::string_view> read = signals_of(decls);
   for (const std::string& c : columns)
     if (!read.contains(c)) note("column '" + c + "' is not a signal of any language");
   std::vector<uint32_t> tops;
@@ -338,12 +344,7 @@ class Rows {
       head.resize(had + n);
       if (n == 0) break;
     }
-    std::unordered_set<std::string_view> signals;
-    for (const rgast::Decl& d : decls)
-      if (d.kind == rgast::DeclKind::Language)
-        for (std::string_view s :
-             check::domain_list(check::domain_of_language(srcinfo::text(d.language.name))))
-          signals.insert(s);
+    std::unordered_set<std::string_view> signals = signals_of(decls);
     cex_ = kind2result::counterexample(
         kind2result::Document::parse(head, setup.trace_file), setup.trace_file,
         [&](std::string_view name) { return signals.contains(name); }, setup.prop);
