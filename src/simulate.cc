@@ -159,19 +159,6 @@ void Simulation::step(const uint8_t* row, uint8_t* oks) {
   }
 
   ++instants_;
-  if (covers_ > 0) [[unlikely]] {
-    // A covered machine keeps no table: it has just computed its flows.
-    covered_oks_.resize(hot_.size());
-    step_machines(row, covered_oks_.data());
-    size_t k = 0;
-    for (size_t i = 0; i < hot_.size(); ++i) {
-      oks[k++] = covered_oks_[i];
-      if (!covered_[i]) continue;
-      oks[k++] = machines_[i]->matched();
-      oks[k++] = machines_[i]->discharged();
-    }
-    return;
-  }
   if (product_) {
     const size_t e = (size_t{pstate_} << product_shift_) | letters_[0];
     const uint32_t next = pnext_[e];
@@ -219,6 +206,25 @@ void Simulation::step_product(const uint8_t* row, uint8_t* oks) {
   pnext_[e] = it->second;
   std::memcpy(poks_.data() + e * n, oks, n);
   pstate_ = it->second;
+}
+
+void Simulation::step_covered(const uint8_t* row, uint8_t* oks) {
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    uint32_t letter = 0, bit = 0;
+    for (uint32_t c : groups_[g]) letter |= uint32_t{row[c]} << bit++;
+    letters_[g] = letter;
+  }
+  ++instants_;
+  // A covered machine keeps no table: it has just computed its flows.
+  covered_oks_.resize(hot_.size());
+  step_machines(row, covered_oks_.data());
+  size_t k = 0;
+  for (size_t i = 0; i < hot_.size(); ++i) {
+    oks[k++] = covered_oks_[i];
+    if (!covered_[i]) continue;
+    oks[k++] = machines_[i]->matched();
+    oks[k++] = machines_[i]->discharged();
+  }
 }
 
 void Simulation::drop_product() {
@@ -317,12 +323,13 @@ class Rows {
  public:
   Rows(const Setup& setup, const rgast::DeclList& decls, int fd) {
     // The first bytes tell the two apart; a CSV trace gets them back.
+    // A few bytes at a time: a trace's first line mostly decides at once.
     std::string head;
     int result = -1;
     while (result < 0 && head.size() < kPeek) {
       const size_t had = head.size();
-      head.resize(kPeek);
-      size_t n = kit::read_some(fd, head.data() + had, kPeek - had, setup.trace_file);
+      head.resize(had + kTaste);
+      size_t n = kit::read_some(fd, head.data() + had, kTaste, setup.trace_file);
       head.resize(had + n);
       if (n == 0) break;
       result = kind2result::looks_like_result(head);
@@ -354,8 +361,10 @@ class Rows {
   }
 
   const std::vector<std::string>& names() const { return csv_ ? csv_->names() : cex_.names; }
-  bool next(uint8_t* row) {
-    if (csv_) return csv_->next(row);
+  /// The CSV trace, or null for a counterexample.
+  trace::Reader* csv() { return csv_.get(); }
+  /// The next step of the counterexample.
+  bool next_step(uint8_t* row) {
     if (at_ == cex_.steps) return false;
     const size_t n = cex_.names.size();
     std::memcpy(row, cex_.values.data() + at_++ * n, n);
@@ -364,6 +373,7 @@ class Rows {
 
  private:
   static constexpr size_t kPeek = size_t{1} << 16;
+  static constexpr size_t kTaste = 256;
   static constexpr size_t kMaxResult = size_t{1} << 30;
   std::unique_ptr<trace::Reader> csv_;
   kind2result::Counterexample cex_;
@@ -405,7 +415,9 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   std::span<const uint8_t> shown(values.data(), cols + outs);
   uint64_t step = 0;
   Counter counter;
-  for (; reader.next(values.data()); ++step, counter.next()) {
+  const bool covered = outs > langs;
+  trace::Reader* const csv = reader.csv();
+  for (; csv ? csv->next(values.data()) : reader.next_step(values.data()); ++step, counter.next()) {
     if (step == 0) {
       std::string line = "step";
       for (const std::string& n : columns) line += "," + n;
@@ -417,7 +429,10 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       line += '\n';
       out.write(line);
     }
-    sim.step(values.data(), values.data() + cols);
+    if (covered) [[unlikely]]
+      sim.step_covered(values.data(), values.data() + cols);
+    else
+      sim.step(values.data(), values.data() + cols);
     write_row(out, counter.text(), shown);
     if (waves) waves->instant(step, shown);
   }

@@ -53,8 +53,11 @@ class Simulation {
   /// The number of outputs: one per language, two more per covered one.
   size_t outputs() const { return names_.size() + 2 * covers_; }
   /// Runs one instant on a row of the trace (one value per column);
-  /// `oks` gets the outputs, in the order of the languages.
+  /// `oks` gets one value per language.
   void step(const uint8_t* row, uint8_t* oks);
+  /// The same when some language is covered: `oks` gets the outputs, in
+  /// the order of the languages.
+  void step_covered(const uint8_t* row, uint8_t* oks);
 
  private:
   std::unique_ptr<Library> lib_;
