@@ -151,12 +151,16 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
 
 Simulation::~Simulation() = default;
 
-void Simulation::step(const uint8_t* row, uint8_t* oks) {
+inline void Simulation::read_letters(const uint8_t* row) {
   for (size_t g = 0; g < groups_.size(); ++g) {
     uint32_t letter = 0, bit = 0;
     for (uint32_t c : groups_[g]) letter |= uint32_t{row[c]} << bit++;
     letters_[g] = letter;
   }
+}
+
+void Simulation::step(const uint8_t* row, uint8_t* oks) {
+  read_letters(row);
 
   ++instants_;
   if (product_) {
@@ -209,11 +213,7 @@ void Simulation::step_product(const uint8_t* row, uint8_t* oks) {
 }
 
 void Simulation::step_covered(const uint8_t* row, uint8_t* oks) {
-  for (size_t g = 0; g < groups_.size(); ++g) {
-    uint32_t letter = 0, bit = 0;
-    for (uint32_t c : groups_[g]) letter |= uint32_t{row[c]} << bit++;
-    letters_[g] = letter;
-  }
+  read_letters(row);
   ++instants_;
   // A covered machine keeps no table: it has just computed its flows.
   covered_oks_.resize(hot_.size());

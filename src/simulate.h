@@ -92,6 +92,8 @@ class Simulation {
   std::vector<uint8_t> poks_;
   void step_product(const uint8_t* row, uint8_t* oks);
   void step_machines(const uint8_t* row, uint8_t* oks);
+  /// Each group's letter in `row`.
+  void read_letters(const uint8_t* row);
   void drop_product();
 };
 
