@@ -81,6 +81,13 @@ struct Grammar {
   GExp output;
   Defs defs;
   bool implication = false;
+  /// With -cover, an implication's flows X<matched> and X<discharged>
+  /// (note [cover flows]), which its core node also outputs.
+  struct Cover {
+    uint32_t matched;
+    uint32_t discharged;
+  };
+  std::optional<Cover> cover;
 };
 
 /// Delayed flows: the variables that start a transition, each with the
@@ -303,7 +310,9 @@ constexpr size_t kMaxConsequentStates = size_t{1} << 21;
 /// `inline_antecedent` tells), its consequent with every call inlined; under
 /// `modular`, the antecedent's calls in loops are inlined as `modular_lrg`
 /// does. Throws `kit::Fatal` past kMaxConsequentStates or the node budget.
-Lrg implication_lrg(const rgast::Exp* imp, std::string_view lang, bool modular, bool normalise);
+/// With `cover`, also the flows of note [cover flows].
+Lrg implication_lrg(const rgast::Exp* imp, std::string_view lang, bool modular, bool normalise,
+                    bool cover = false);
 /// Whether an implication's antecedent is prepared with every call inlined.
 inline bool inline_antecedent(const rgast::Exp* imp) { return imp->disable() != nullptr; }
 

@@ -3,6 +3,7 @@
 // antecedent's equations, the consequent made deterministic, and a latch.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,23 @@ namespace compile {
 // - Failure. L = P_L or the terms of every move to the dead state; ok = not
 //   L. Under cond every move's cube is split by the literals not l, as the
 //   antecedent's monomials are, so that cond clears every pending flow.
+//
+// note [cover flows]
+// With -cover, two more flows say whether an assertion can be exercised at
+// all, the question a model checker answers on them:
+// - matched: an obligation begins, that is the antecedent matched (some
+//   attempt's word of e1 ends now) and the disable condition cancelled it
+//   at none of its instants. That is A itself: under a condition every
+//   letter of e1 already requires the condition to be false. Under |=> the
+//   obligation's first letter is the next one: matched marks its antecedent's
+//   last letter under either arrow.
+// - discharged: some pending attempt was discharged now, reached an
+//   acceptance of e2: the terms of every move to the accepting state, written
+//   as the moves into a state are (a guard on A from the start state under
+//   |->, the gated delayed flow of the state it leaves), or A when e2
+//   accepts the empty word (an attempt is then discharged at its antecedent's
+//   last letter). Moves to acceptance are no term of any other flow, so these
+//   terms are the only ones added.
 //
 // Worked example: `req |=> [] . gnt`. e1: X1 = (P0 and _req), A = X1. e2:
 // X1 = P0, X2 = (P1 and _gnt), ok2 = X2. Start {P0}: on any letter X1, so
@@ -589,10 +607,11 @@ class Assembly {
     return a;
   }
 
-  Lrg finish(uint32_t latch) {
+  Lrg finish(uint32_t latch, std::optional<Grammar::Cover> cover) {
     g_.grammar.output = one(var_term(latch));
     g_.grammar.defs = defs_.rope();
     g_.grammar.implication = true;
+    g_.grammar.cover = cover;
     return std::move(g_);
   }
 
@@ -611,7 +630,8 @@ Consequent consequent_of(const Exp* e2, std::string_view lang) {
   return Determiniser(g, runs, lang).run(eps_in(e2));
 }
 
-Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool normalise) {
+Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool normalise,
+                    bool cover) {
   const Gate gate(imp->disable());
   const Exp* e1 = inline_leading(imp->antecedent(), normalise);
   Assembly as(modular ? modular_lrg(e1, lang, normalise) : lrg_of_exp(e1), gate);
@@ -645,17 +665,20 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
     return it->second;
   };
   std::vector<GExp::Builder> into(c.states);
-  GExp::Builder fail;
+  GExp::Builder fail, discharged;
   const uint32_t latch = as.fresh();
   as.delay(latch);
   kit::Arena& ar = lang_arena();
+  if (cover && c.nullable) discharged.append(ar, one(var_term(a)));
   if (next) {
     if (c.start_dead) fail.append(ar, one(var_term(a)));
     if (c.states > 0) into[0].append(ar, one(var_term(a)));
   }
   for (const Consequent::Move& m : c.moves) {
-    if (m.to == Consequent::kAccept) continue;
-    GExp::Builder& b = m.to == Consequent::kDead ? fail : into[m.to];
+    if (m.to == Consequent::kAccept && !cover) continue;
+    GExp::Builder& b = m.to == Consequent::kAccept ? discharged
+                       : m.to == Consequent::kDead ? fail
+                                                   : into[m.to];
     if (!next && m.from == 0)  // the antecedent's last letter is the consequent's first
       b.append(ar, one(Term{TermKind::Guard, IFlag::Absent, a, m.cube}));
     if (flow[m.from] != kNoVar)
@@ -667,7 +690,12 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
     if (flow[s] != kNoVar) as.define(flow[s], into[s].rope());
   fail.append(ar, one(Term{TermKind::Trans, IFlag::False, latch, rgast::mk_mono(ar, rgast::Mono{})}));
   as.define(latch, fail.rope());
-  return as.finish(latch);
+  std::optional<Grammar::Cover> flows;
+  if (cover) {
+    flows = Grammar::Cover{a, as.fresh()};
+    as.define(flows->discharged, discharged.rope());
+  }
+  return as.finish(latch, flows);
 }
 
 }  // namespace compile

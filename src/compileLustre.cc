@@ -65,6 +65,27 @@ constexpr lustre::Piece<24> kWrapperCall[2] = {
     piece<24>({shape::kCoreSuffix, "(", shape::bool_text(shape::kWrapperI0), ", ",
                shape::bool_text(shape::wrapper_x0(true))})};
 constexpr auto kCommaSpace = piece<8>({", "});
+
+// With -cover (note [cover flows]): the core node's outputs, its equations
+// of the two flows, and the wrapper and the cover node that call it.
+constexpr auto kCoverReturns = lines({": bool"}, {{0, {") returns ("}}});
+constexpr auto kCoverOutputs =
+    piece<32>({shape::kOk, ", ", shape::kMatched, ", ", shape::kDischarged, ": bool);"});
+constexpr auto kEndLine = lines({}, {{0, {}}});
+constexpr auto kMatchedIs = piece<16>({shape::kMatched, " = ", shape::kFlow});
+constexpr auto kDischargedIs = piece<16>({shape::kDischarged, " = ", shape::kFlow});
+constexpr auto kCoverSuffixOpen = piece<8>({shape::kCoverSuffix, "("});
+/// By node (the wrapper, the cover node): its outputs, and its locals.
+constexpr lustre::Piece<48> kCoverNodeReturns[2] = {
+    piece<48>({": bool) returns (", shape::kOk, ": bool);"}),
+    piece<48>({": bool) returns (", shape::kMatched, ", ", shape::kDischarged, ": bool);"})};
+constexpr auto kVarLine = lines({}, {{0, {"var"}}});
+constexpr lustre::Lines kCoverLocals[2] = {
+    lines({}, {{1, {shape::kMatched, ", ", shape::kDischarged, ": bool;"}}}),
+    lines({}, {{1, {shape::kOk, ": bool;"}}})};
+constexpr auto kLetLine = lines({}, {{0, {"let"}}});
+constexpr auto kCoverCall =
+    lines({}, {{1, {"(", shape::kOk, ", ", shape::kMatched, ", ", shape::kDischarged, ") = "}}});
 constexpr auto kWrapperEnd = lines({");"}, {{0, {"tel"}}, {0, {}}});
 
 /// By flag (absent, false, true): a called core node's I0 and the "X" of its X0.
@@ -285,9 +306,37 @@ struct Emitter {
   }
 
   /// The core node's header: "node <name>_core(", its inputs, ") returns (ok: bool);".
-  char* core_header(char* q, std::string_view signals) {
+  char* core_header(char* q, std::string_view signals, bool cover) {
     q = w.lines(own_name(put(q, kNode)), kCoreInputs);
+    if (cover) [[unlikely]]
+      return w.lines(put(w.lines(w.chunks(q, signals), kCoverReturns), kCoverOutputs), kEndLine);
     return w.lines(w.chunks(q, signals), kCoreReturns);
+  }
+
+  /// After ok's equation: those of the cover flows, each on a line.
+  [[gnu::noinline, gnu::cold]] char* cover_equations(char* q, const Grammar::Cover& c) {
+    q = put_number(put(w.newline(q), kMatchedIs), c.matched);
+    *q++ = ';';
+    q = put_number(put(w.newline(q), kDischargedIs), c.discharged);
+    *q++ = ';';
+    return q;
+  }
+
+  /// With -cover, the wrapper (`cover_node` false) or the cover node: the
+  /// core node's three outputs taken, those of the node given back.
+  [[gnu::noinline, gnu::cold]] char* cover_wrapper(char* q, std::string_view signals,
+                                                   bool cover_node) {
+    q = own_name(put(q, kNode));
+    if (cover_node)
+      q = put(q, kCoverSuffixOpen);
+    else
+      *q++ = '(';
+    q = put(w.chunks(q, signals), kCoverNodeReturns[cover_node]);
+    q = w.lines(w.lines(w.lines(q, kVarLine), kCoverLocals[cover_node]), kLetLine);
+    q = own_name(w.lines(q, kCoverCall));
+    q = put(q, kWrapperCall[true]);
+    if (!signals.empty()) q = w.chunks(put(q, kCommaSpace), signals);
+    return w.lines(q, kWrapperEnd);
   }
 
   /// "var" and a line per flow, "X<n>: bool;" or "X<n>, P<n>: bool;" with
@@ -316,10 +365,12 @@ struct Emitter {
       if (several) *q++ = '(';
       q = exp(q, g.output);
       if (several) *q++ = ')';
+      *q++ = ';';
+      if (g.cover) q = cover_equations(q, *g.cover);
     } else {
       q = exp(q, g.output);
+      *q++ = ';';
     }
-    *q++ = ';';
     w.keep(delayed_equation(q, 0, Digits{"0", 1}));
     g.defs.for_each([&](const Def& d) __attribute__((flatten)) {
       char* start = w.newline(w.at());
@@ -345,8 +396,13 @@ struct Emitter {
 
   void nodes(std::span<const std::string_view> signals, const Grammar& g) {
     std::string_view line = signal_line(signals);
-    char* q = core_header(w.at(), line);
+    char* q = core_header(w.at(), line, g.cover.has_value());
     q = equations(var_section(q, g.defs), g);
+    if (g.cover) [[unlikely]] {
+      q = cover_wrapper(q, line, false);
+      w.finish(cover_wrapper(q, line, true));
+      return;
+    }
     w.finish(wrapper(q, line, g.implication));
   }
 };

@@ -1,9 +1,11 @@
 // Lustre names. Keywords are matched by their bytes packed in a word; node
 // names can only clash when one language is named like another with "_core"
-// added, which is checked by name number.
+// added, which is checked by name number (or, under -cover, with "_cover"
+// added to an assertion's name).
 #include "lustreNames.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "kit/errors.h"
 #include "kit/namemap.h"
@@ -104,6 +106,25 @@ void check_node_names(const rgast::DeclList& decls, std::string_view node_prefix
       throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
     seen.insert(srcinfo::name(l.name), 0);
     if (base != srcinfo::kNoName) cores.insert(base, 0);
+  }
+}
+
+void check_cover_names(const rgast::DeclList& decls) {
+  constexpr std::string_view kCover = nodeshape::kCoverSuffix;
+  std::unordered_set<std::string_view> assertions, covers;  // so far: P, and names P_cover
+  for (const auto& d : decls) {
+    if (d.kind != rgast::DeclKind::Language) continue;
+    const rgast::LanguageDecl& l = d.language;
+    std::string_view name = srcinfo::text(l.name);
+    bool clash = name.size() > kCover.size() && name.ends_with(kCover) &&
+                 assertions.contains(name.substr(0, name.size() - kCover.size()));
+    if (l.body->kind == rgast::ExpKind::Imply) {
+      clash = clash || covers.contains(name);
+      assertions.insert(name);
+    }
+    if (clash) throw kit::errors::Compile_error(srcinfo::get(l.name), "Node name already used");
+    if (name.size() > kCover.size() && name.ends_with(kCover))
+      covers.insert(name.substr(0, name.size() - kCover.size()));
   }
 }
 

@@ -30,4 +30,8 @@ void check_node_prefix(const std::string& node_prefix);
 /// name is a keyword, or whose nodes would have the name of another's.
 void check_node_names(const rgast::DeclList& decls, std::string_view node_prefix);
 
+/// Under -cover: refuses (`Compile_error`, at the later name) a language
+/// named like an assertion with "_cover" added, whose cover node has its name.
+void check_cover_names(const rgast::DeclList& decls);
+
 }  // namespace lustrenames

@@ -58,6 +58,13 @@ constexpr bool wrapper_x0(bool implication) {
   return implication ? kImplicationWrapperX0 : kWrapperX0;
 }
 
+/// With -cover, an implication's core node also outputs kMatched and
+/// kDischarged (note [cover flows]), and a third node, named by the node
+/// name followed by kCoverSuffix, outputs those two alone.
+inline constexpr std::string_view kMatched = "matched";
+inline constexpr std::string_view kDischarged = "discharged";
+inline constexpr std::string_view kCoverSuffix = "_cover";
+
 /// An implication's core node outputs the negation of its equations'
 /// output (its failure latch): ok = not X<n>.
 inline constexpr std::string_view kNot = "not ";

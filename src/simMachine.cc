@@ -25,6 +25,10 @@ Code code_of_lrg(const compile::Lrg& g,
                  const std::unordered_map<std::string_view, uint32_t>& code_of, Library& lib) {
   Code c;
   c.implication = g.grammar.implication;
+  if (g.grammar.cover) {
+    c.matched = g.grammar.cover->matched;
+    c.discharged = g.grammar.cover->discharged;
+  }
   auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
   g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
     see(x);
@@ -97,6 +101,9 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   uint32_t x0 = nodeshape::wrapper_x0(codes[top].implication) ? kTrue : kFalse;
   std::vector<Instance> todo{{top, nodeshape::kWrapperI0, x0, place(top)}};
   uint32_t ok = todo.back().base;
+  // The cover flows are the top instance's X<n>, at base + n.
+  covered_ = codes[top].matched != kNone;
+  const uint32_t cover_flows[2] = {ok + codes[top].matched, ok + codes[top].discharged};
   while (!todo.empty()) {
     Instance in = todo.back();
     todo.pop_back();
@@ -158,6 +165,8 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
       terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(&lib.monos[m])});
     }
   ok_ = slot[ok];
+  if (covered_)
+    for (int k = 0; k < 2; ++k) cover_[k] = slot[cover_flows[k]];
   val_.assign(n, 0);
   val_[1] = 1;
   std::sort(columns_.begin(), columns_.end());
@@ -168,7 +177,7 @@ void Machine::read_letters(const std::vector<uint32_t>& columns) {
   key_size_ = (delays_.size() + 7) / 8;
   letter_bits_ = static_cast<uint32_t>(std::min(columns.size(), kMaxLetterColumns));
   letters_ = uint32_t{1} << letter_bits_;
-  remember_ = columns.size() <= kMaxLetterColumns &&
+  remember_ = !covered_ && columns.size() <= kMaxLetterColumns &&
               key_size_ + 4 * size_t{letters_} <= kMaxTableBytes / 64;
   if (remember_) {
     // The initial state: every delayed flow at its initial value.

@@ -44,6 +44,7 @@ struct Code {
   std::vector<CTerm> terms;
   uint64_t flat = 0;  // flows and terms once every call is instantiated, capped above the budget
   bool implication = false;  // ok is the output's negation; its wrapper holds X0 true
+  uint32_t matched = kNone, discharged = kNone;  // with -cover: the flows of note [cover flows]
 };
 
 /// Everything the machines share: the codes of the languages and their monomials.
@@ -110,6 +111,12 @@ class Machine {
   bool step_from(const std::string& key, const uint8_t* row, std::string& next);
   uint32_t state() const { return state_; }
   void set_state(uint32_t s) { state_ = s; }
+  /// Whether the machine has the flows of note [cover flows]; their values
+  /// at the instant just stepped. A machine that has them keeps no table:
+  /// its flows are computed at every instant.
+  bool covered() const { return covered_; }
+  bool matched() const { return val_[cover_[0]] != 0; }
+  bool discharged() const { return val_[cover_[1]] != 0; }
 
  private:
   bool step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants);
@@ -143,6 +150,8 @@ class Machine {
   uint32_t ok_ = 0;
   bool negated_ = false;  // ok is the negation of slot ok_
   bool first_ = true;
+  bool covered_ = false;
+  uint32_t cover_[2] = {0, 0};  // the slots of matched and discharged
   std::vector<uint32_t> columns_;
 
   // The automaton: states by their delayed flows' values, packed in bytes.

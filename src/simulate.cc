@@ -22,6 +22,7 @@
 #include "kit/errors.h"
 #include "kit/file.h"
 #include "srcInfo.h"
+#include "kind2Result.h"
 #include "trace.h"
 #include "wave.h"
 
@@ -35,6 +36,17 @@ constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
 // ---- The simulation ---------------------------------------------------------
 
 namespace {
+
+/// The signals of every language of `decls`.
+std::unordered_set<std::string_view> signals_of(const rgast::DeclList& decls) {
+  std::unordered_set<std::string_view> read;
+  for (const rgast::Decl& d : decls)
+    if (d.kind == rgast::DeclKind::Language)
+      for (std::string_view s :
+           check::domain_list(check::domain_of_language(srcinfo::text(d.language.name))))
+        read.insert(s);
+  return read;
+}
 
 /// "'a'", "'a', 'b'": names for a note.
 std::string quoted_list(const std::vector<std::string_view>& names) {
@@ -53,12 +65,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   for (size_t i = 0; i < columns.size(); ++i)
     column_of.emplace(columns[i], static_cast<uint32_t>(i));
   // Columns no language reads are most often a misspelt signal.
-  std::unordered_set<std::string_view> read;
-  for (const rgast::Decl& d : decls)
-    if (d.kind == rgast::DeclKind::Language)
-      for (std::string_view s :
-           check::domain_list(check::domain_of_language(srcinfo::text(d.language.name))))
-        read.insert(s);
+  std::unordered_set<std::string_view> read = signals_of(decls);
   for (const std::string& c : columns)
     if (!read.contains(c)) note("column '" + c + "' is not a signal of any language");
   std::vector<uint32_t> tops;
@@ -104,6 +111,8 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   std::vector<uint32_t> all;
   for (size_t i = 0; i < tops.size(); ++i) {
     machines_.push_back(std::make_unique<Machine>(*lib, tops[i], names_[i]));
+    covered_.push_back(machines_.back()->covered());
+    covers_ += covered_.back();
     const std::vector<uint32_t>& cols = machines_.back()->columns();
     all.insert(all.end(), cols.begin(), cols.end());
   }
@@ -142,12 +151,16 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
 
 Simulation::~Simulation() = default;
 
-void Simulation::step(const uint8_t* row, uint8_t* oks) {
+inline void Simulation::read_letters(const uint8_t* row) {
   for (size_t g = 0; g < groups_.size(); ++g) {
     uint32_t letter = 0, bit = 0;
     for (uint32_t c : groups_[g]) letter |= uint32_t{row[c]} << bit++;
     letters_[g] = letter;
   }
+}
+
+void Simulation::step(const uint8_t* row, uint8_t* oks) {
+  read_letters(row);
 
   ++instants_;
   if (product_) {
@@ -197,6 +210,21 @@ void Simulation::step_product(const uint8_t* row, uint8_t* oks) {
   pnext_[e] = it->second;
   std::memcpy(poks_.data() + e * n, oks, n);
   pstate_ = it->second;
+}
+
+void Simulation::step_covered(const uint8_t* row, uint8_t* oks) {
+  read_letters(row);
+  ++instants_;
+  // A covered machine keeps no table: it has just computed its flows.
+  covered_oks_.resize(hot_.size());
+  step_machines(row, covered_oks_.data());
+  size_t k = 0;
+  for (size_t i = 0; i < hot_.size(); ++i) {
+    oks[k++] = covered_oks_[i];
+    if (!covered_[i]) continue;
+    oks[k++] = machines_[i]->matched();
+    oks[k++] = machines_[i]->discharged();
+  }
 }
 
 void Simulation::drop_product() {
@@ -287,14 +315,82 @@ void write_row(kit::Chan& out, std::string_view step, std::span<const uint8_t> v
 
 }  // namespace
 
+namespace {
+
+/// The rows of a -sim run: a CSV trace read line by line, or the
+/// counterexample of a Kind 2 result, read whole.
+class Rows {
+ public:
+  Rows(const Setup& setup, const rgast::DeclList& decls, int fd) {
+    // The first bytes tell the two apart; a CSV trace gets them back.
+    // A few bytes at a time: a trace's first line mostly decides at once.
+    std::string head;
+    int result = -1;
+    while (result < 0 && head.size() < kPeek) {
+      const size_t had = head.size();
+      head.resize(had + kTaste);
+      size_t n = kit::read_some(fd, head.data() + had, kTaste, setup.trace_file);
+      head.resize(had + n);
+      if (n == 0) break;
+      result = kind2result::looks_like_result(head);
+    }
+    if (result <= 0) {
+      if (!setup.prop.empty())
+        throw kit::Fatal(kit::sprintf("-prop needs a Kind 2 result, and '%s' is a CSV trace",
+                                      setup.trace_file.c_str()));
+      csv_ = std::make_unique<trace::Reader>(fd, setup.trace_file, head);
+      return;
+    }
+    for (;;) {
+      if (head.size() > kMaxResult)
+        throw kit::Fatal(kit::sprintf("'%s' is larger than %zu MiB", setup.trace_file.c_str(),
+                                      kMaxResult >> 20));
+      const size_t had = head.size();
+      head.resize(had + kPeek);
+      size_t n = kit::read_some(fd, head.data() + had, kPeek, setup.trace_file);
+      head.resize(had + n);
+      if (n == 0) break;
+    }
+    std::unordered_set<std::string_view> signals = signals_of(decls);
+    cex_ = kind2result::counterexample(
+        kind2result::Document::parse(head, setup.trace_file), setup.trace_file,
+        [&](std::string_view name) { return signals.contains(name); }, setup.prop);
+    kit::printf(kit::err(), "%s: note: the counterexample of '%s' in '%s', %llu steps\n",
+                setup.tool_name.c_str(), cex_.property.c_str(), setup.trace_file.c_str(),
+                static_cast<unsigned long long>(cex_.steps));
+  }
+
+  const std::vector<std::string>& names() const { return csv_ ? csv_->names() : cex_.names; }
+  /// The CSV trace, or null for a counterexample.
+  trace::Reader* csv() { return csv_.get(); }
+  /// The next step of the counterexample.
+  bool next_step(uint8_t* row) {
+    if (at_ == cex_.steps) return false;
+    const size_t n = cex_.names.size();
+    std::memcpy(row, cex_.values.data() + at_++ * n, n);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPeek = size_t{1} << 16;
+  static constexpr size_t kTaste = 256;
+  static constexpr size_t kMaxResult = size_t{1} << 30;
+  std::unique_ptr<trace::Reader> csv_;
+  kind2result::Counterexample cex_;
+  uint64_t at_ = 0;
+};
+
+}  // namespace
+
 void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   Fd trace_fd{kit::open_for_reading(setup.trace_file)};
-  trace::Reader reader(trace_fd.fd, setup.trace_file);
+  Rows reader(setup, decls, trace_fd.fd);
   const std::vector<std::string>& columns = reader.names();
   Simulation sim(decls, columns, setup.prepare, [&](const std::string& what) {
     kit::printf(kit::err(), "%s: note: %s\n", setup.tool_name.c_str(), what.c_str());
   });
   const size_t cols = columns.size(), langs = sim.languages().size();
+  const size_t outs = sim.outputs();
   if (langs == 0)
     throw kit::Fatal(kit::sprintf("no language to simulate: none has all its signals in '%s'",
                                   setup.trace_file.c_str()));
@@ -304,6 +400,8 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   std::unique_ptr<kit::Chan> wave_chan;
   std::unique_ptr<wave::Writer> waves;
   if (setup.wave) {
+    std::vector<uint8_t> covered;
+    for (size_t i = 0; i < langs; ++i) covered.push_back(sim.covered(i));
     wave_file = std::make_unique<kit::ReplacingFile>(
         setup.wave_file,
         kit::Inputs{{setup.source_fd, "input file"}, {trace_fd.fd, "trace file"}},
@@ -311,21 +409,30 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
     wave_chan = std::make_unique<kit::Chan>(wave_file->fd(), "'" + setup.wave_file + "'", true, true);
     waves = std::make_unique<wave::Writer>(*wave_chan, setup.date(),
                                            setup.tool_name + " " + setup.version, columns,
-                                           sim.languages());
+                                           sim.languages(), covered);
   }
-  std::vector<uint8_t> values(cols + langs + 4);  // room for `write_row`'s last load
-  std::span<const uint8_t> shown(values.data(), cols + langs);
+  std::vector<uint8_t> values(cols + outs + 4);  // room for `write_row`'s last load
+  std::span<const uint8_t> shown(values.data(), cols + outs);
   uint64_t step = 0;
   Counter counter;
-  for (; reader.next(values.data()); ++step, counter.next()) {
+  const bool covered = outs > langs;
+  trace::Reader* const csv = reader.csv();
+  for (; csv ? csv->next(values.data()) : reader.next_step(values.data()); ++step, counter.next()) {
     if (step == 0) {
       std::string line = "step";
       for (const std::string& n : columns) line += "," + n;
-      for (const std::string& n : sim.languages()) line += "," + n;
+      for (size_t i = 0; i < langs; ++i) {
+        const std::string& n = sim.languages()[i];
+        line += "," + n;
+        if (sim.covered(i)) line += "," + n + ".matched," + n + ".discharged";
+      }
       line += '\n';
       out.write(line);
     }
-    sim.step(values.data(), values.data() + cols);
+    if (covered) [[unlikely]]
+      sim.step_covered(values.data(), values.data() + cols);
+    else
+      sim.step(values.data(), values.data() + cols);
     write_row(out, counter.text(), shown);
     if (waves) waves->instant(step, shown);
   }

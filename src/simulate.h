@@ -46,13 +46,25 @@ class Simulation {
 
   /// The simulated languages, in source order.
   const std::vector<std::string>& languages() const { return names_; }
+  /// Whether the language of that index has the flows of note [cover flows]
+  /// (an assertion under -cover): its ok is then followed by matched and
+  /// discharged among the outputs.
+  bool covered(size_t language) const { return covered_[language] != 0; }
+  /// The number of outputs: one per language, two more per covered one.
+  size_t outputs() const { return names_.size() + 2 * covers_; }
   /// Runs one instant on a row of the trace (one value per column);
   /// `oks` gets one value per language.
   void step(const uint8_t* row, uint8_t* oks);
+  /// The same when some language is covered: `oks` gets the outputs, in
+  /// the order of the languages.
+  void step_covered(const uint8_t* row, uint8_t* oks);
 
  private:
   std::unique_ptr<Library> lib_;
   std::vector<std::string> names_;
+  std::vector<uint8_t> covered_;
+  size_t covers_ = 0;
+  std::vector<uint8_t> covered_oks_;  // under -cover, the oks alone
   std::vector<std::unique_ptr<Machine>> machines_;
   // The letters that the machines read: each group's columns and its letter at this instant.
   std::vector<std::vector<uint32_t>> groups_;
@@ -80,6 +92,8 @@ class Simulation {
   std::vector<uint8_t> poks_;
   void step_product(const uint8_t* row, uint8_t* oks);
   void step_machines(const uint8_t* row, uint8_t* oks);
+  /// Each group's letter in `row`.
+  void read_letters(const uint8_t* row);
   void drop_product();
 };
 
@@ -93,10 +107,13 @@ struct Setup {
   std::string version;
   int source_fd = -1;  // the open source, which the waveform must not replace
   Prepare prepare;
+  std::string prop;  // -prop: the property whose counterexample a Kind 2 result gives
 };
 
 /// The -sim run on checked declarations: the CSV on `out`, the waveform in
 /// `setup.wave_file` (replaced only once complete), the notes on standard error.
+/// The trace is a CSV trace or, when its first byte that is not blank is
+/// "[", a Kind 2 result whose counterexample is replayed (kind2Result.h).
 void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out);
 
 }  // namespace simulate

@@ -91,13 +91,20 @@ const kit::arg::Table& options() {
            settings().opt_sim = true;
            settings().sim_trace = f;
          }},
-         "<trace>: print the ok of each language on a trace (CSV) instead of compiling"},
+         "<trace>: print the ok of each language on a trace (CSV, or a Kind 2 JSON result) instead of compiling"},
         {"-wave", Call_string{[](const std::string& f) {
            settings().opt_wave = true;
            settings().wave_file = f;
          }},
          "<file>: with -sim, also write a VCD waveform"},
         {"-lint", Set_true{&s.opt_lint}, "check the source and report its findings, write no output"},
+        {"-cover", Set_true{&s.opt_cover},
+         ": also give each assertion's matched and discharged flows (node <name>_cover; with -sim, columns)"},
+        {"-prop", Call_string{[](const std::string& p) {
+           settings().opt_prop = true;
+           settings().prop = p;
+         }},
+         "<name>: with -sim on a Kind 2 JSON result, the falsified property whose counterexample is replayed"},
         {"-dbg",
          Choice{kit::verbose::flag_list(),
                 [](const std::string& w) { kit::verbose::set_flag(kit::verbose::get_flag(w)); }},
@@ -189,7 +196,8 @@ void main() {
                    .date = date,
                    .version = version(),
                    .source_fd = in,
-                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; }},
+                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; },
+                   .prop = s.prop},
                   decls, kit::out());
     return;
   }
@@ -221,6 +229,7 @@ void main() {
 /// precedence (-tlex over -dump over a compilation).
 void check_combination(const Settings& s) {
   if (s.opt_wave && !s.opt_sim) throw kit::Fatal("-wave needs -sim");
+  if (s.opt_prop && !s.opt_sim) throw kit::Fatal("-prop needs -sim");
   if (s.opt_wave && s.wave_file == "-")
     throw kit::Fatal("-wave - is refused: standard output carries the CSV of -sim");
   auto refuse = [](const char* mode, const std::string& other) {
@@ -240,12 +249,13 @@ void check_combination(const Settings& s) {
 
 Choices choices(const Settings& s) {
   return {.expand = s.opt_expand, .nonorm = s.opt_nonorm, .modular = s.opt_modular,
-          .tnorm = s.opt_tnorm};
+          .tnorm = s.opt_tnorm, .cover = s.opt_cover};
 }
 
 void check_source(const rgast::DeclList& decls) {
   check::doit(decls);
   lustrenames::check_node_names(decls, settings().prefix);
+  if (settings().opt_cover) lustrenames::check_cover_names(decls);
 }
 
 void lint_decls(const rgast::DeclList& decls, const Choices& c) {
@@ -418,7 +428,7 @@ compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c) {
   std::string_view name = srcinfo::text(l.name);
   const rgast::Exp* e = do_norm(do_expand(l.body, name, c), name, c);
   if (e->kind == rgast::ExpKind::Imply)
-    return {e, compile::implication_lrg(e, name, c.modular, !c.nonorm)};
+    return {e, compile::implication_lrg(e, name, c.modular, !c.nonorm, c.cover)};
   return {e, c.modular ? compile::modular_lrg(e, name, !c.nonorm) : compile::lrg_of_exp(e)};
 }
 

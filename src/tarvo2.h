@@ -38,6 +38,9 @@ struct Settings {
   bool opt_wave = false;
   std::string wave_file;
   bool opt_lint = false;
+  bool opt_cover = false;
+  bool opt_prop = false;
+  std::string prop;  // with -sim on a model checker's result: the property replayed
 };
 Settings& settings();
 
@@ -66,6 +69,7 @@ struct Choices {
   bool nonorm = false;   // -nonorm: star operands left as written
   bool modular = false;  // -modular: the calls in loops inlined
   bool tnorm = false;    // -tnorm: the first language's normalisation traced, then the end
+  bool cover = false;    // -cover: assertions' matched and discharged flows too
 };
 Choices choices(const Settings& s);
 

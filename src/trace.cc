@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -39,20 +40,8 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
-/// A piece of the trace fit for a one-line message: quoted, bytes that are
-/// not printable escaped, long texts cut.
-std::string quoted(std::string_view s) {
-  constexpr size_t kMax = 40;
-  std::string q = "'";
-  for (size_t i = 0; i < s.size() && i < kMax; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7f)
-      q += static_cast<char>(c);
-    else
-      q += kit::sprintf("\\x%02x", c);
-  }
-  return q + (s.size() > kMax ? "...'" : "'");
-}
+/// A piece of the trace fit for a one-line message.
+std::string quoted(std::string_view s) { return kit::quoted_piece(s, 40); }
 
 /// Calls f(field) for every comma-separated field of `line`, trimmed.
 template <class F>
@@ -73,6 +62,13 @@ std::string plural(size_t n, const char* word) {
 
 Reader::Reader(int fd, std::string file)
     : fd_(fd), file_(std::move(file)), buf_(kBlock + kSlack) {
+  read_header();
+}
+
+Reader::Reader(int fd, std::string file, std::string_view already)
+    : fd_(fd), file_(std::move(file)), buf_(std::max(kBlock, already.size()) + kSlack) {
+  std::memcpy(buf_.data(), already.data(), already.size());
+  end_ = already.size();
   read_header();
 }
 

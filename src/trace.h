@@ -18,6 +18,9 @@ class Reader {
   /// Reads the header at once: throws `kit::Fatal` with the file and line when
   /// it is missing or faulty.
   Reader(int fd, std::string file);
+  /// The same, `already` being the first bytes of the trace, read from `fd`
+  /// before (at most 64 KiB).
+  Reader(int fd, std::string file, std::string_view already);
 
   /// The signal names of the header, in order.
   const std::vector<std::string>& names() const { return names_; }

@@ -14,8 +14,10 @@ std::string code(uint32_t id) {
 }
 
 Writer::Writer(kit::Chan& out, const std::string& date, const std::string& version,
-               const std::vector<std::string>& signals, const std::vector<std::string>& languages)
+               const std::vector<std::string>& signals, const std::vector<std::string>& languages,
+               const std::vector<uint8_t>& covered)
     : out_(out), last_(signals.size() + languages.size(), 2) {
+  for (uint8_t c : covered) last_.resize(last_.size() + 2 * c, 2);
   for (uint32_t id = 0; id < last_.size(); ++id) codes_.push_back(code(id));
   kit::printf(out_, "$date\n   %s\n$end\n", date.c_str());
   kit::printf(out_, "$version\n   %s\n$end\n", version.c_str());
@@ -25,10 +27,15 @@ Writer::Writer(kit::Chan& out, const std::string& date, const std::string& versi
   out_.write("$scope module trace $end\n");
   for (size_t i = 0; i < signals.size(); ++i)
     kit::printf(out_, "$var wire 1 %s %s $end\n", codes_[i].c_str(), signals[i].c_str());
+  size_t id = signals.size();
   for (size_t i = 0; i < languages.size(); ++i) {
     const char* name = languages[i].c_str();
-    kit::printf(out_, "$scope module %s $end\n$var wire 1 %s %s $end\n$upscope $end\n", name,
-                codes_[signals.size() + i].c_str(), name);
+    kit::printf(out_, "$scope module %s $end\n$var wire 1 %s %s $end\n", name,
+                codes_[id++].c_str(), name);
+    if (i < covered.size() && covered[i])
+      for (const char* flow : {"matched", "discharged"})
+        kit::printf(out_, "$var wire 1 %s %s $end\n", codes_[id++].c_str(), flow);
+    out_.write("$upscope $end\n");
   }
   out_.write("$upscope $end\n$enddefinitions $end\n");
 }

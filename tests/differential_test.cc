@@ -1032,6 +1032,7 @@ std::vector<bool> expected_oks(const refm::Source& src, const refm::Language& l,
 struct SimFigures {
   uint64_t langs = 0, runs = 0, checks = 0, accepted = 0, failures = 0;
   uint64_t implications = 0, disabled = 0, imply_checks = 0, imply_true = 0;
+  uint64_t matched = 0, discharged = 0;  // instants where -cover's flows hold
 };
 
 /// Runs -sim on `source` and compares every language's ok at every instant.
@@ -1042,8 +1043,12 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
   std::string dir = e2e::temp_dir();
   std::string csv;
   for (size_t i = 0; i < signals.size(); ++i) csv += (i ? "," : "") + signals[i];
+  const bool cover = std::find(opts.begin(), opts.end(), "-cover") != opts.end();
   std::string header = "step," + csv;
-  for (const auto& l : src.languages()) header += "," + l.name;
+  for (const auto& l : src.languages()) {
+    header += "," + l.name;
+    if (cover && l.implication) header += "," + l.name + ".matched," + l.name + ".discharged";
+  }
   csv += "\n";
   for (uint64_t letter : trace) {
     for (size_t i = 0; i < signals.size(); ++i) csv += (i ? "," : "") + std::to_string((letter >> i) & 1);
@@ -1075,14 +1080,37 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
     return;
   }
   std::vector<std::vector<bool>> want;
-  for (const auto& l : src.languages()) want.push_back(expected_oks(src, l, trace, signals));
+  // Under -cover, an implication's matched and discharged by their definition
+  // (note [cover flows]) from its attempts: an attempt's antecedent ends, or
+  // it is discharged, at an instant where it has not been cancelled.
+  std::vector<std::vector<bool>> matched(src.languages().size()), discharged(matched.size());
+  std::vector<size_t> column;
+  size_t outputs = 0;
+  for (size_t i = 0; i < src.languages().size(); ++i) {
+    const refm::Language& l = src.languages()[i];
+    want.push_back(expected_oks(src, l, trace, signals));
+    column.push_back(outputs);
+    outputs += cover && l.implication ? 3 : 1;
+    if (!cover || !l.implication) continue;
+    std::vector<uint64_t> w;
+    for (uint64_t letter : trace) w.push_back(project(letter, signals, l.signals));
+    matched[i].assign(trace.size(), false);
+    discharged[i].assign(trace.size(), false);
+    auto live = [](const refm::ImplicationChecker::Attempt& a, long t) {
+      return a.cancelled < 0 || a.cancelled > t;
+    };
+    for (const auto& a : refm::ImplicationChecker(src, l.name).attempts(w)) {
+      if (live(a, static_cast<long>(a.end))) matched[i][a.end] = true;
+      if (a.discharged >= 0 && live(a, a.discharged)) discharged[i][a.discharged] = true;
+    }
+  }
   const size_t first_ok = 1 + signals.size();
   for (size_t t = 0; t < trace.size(); ++t) {
     std::getline(out, line);
     std::vector<std::string> cells;
     std::stringstream cs(line);
     for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
-    if (cells.size() != first_ok + want.size() || cells[0] != std::to_string(t)) {
+    if (cells.size() != first_ok + outputs || cells[0] != std::to_string(t)) {
       ++fig.failures;
       ADD_FAILURE() << cmd << ": bad line " << t << ": " << line;
       return;
@@ -1094,9 +1122,17 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
       fig.accepted += ok;
       fig.imply_checks += l.implication;
       fig.imply_true += l.implication && ok;
-      if (cells[first_ok + i] != (ok ? "1" : "0")) {
+      std::string got = cells[first_ok + column[i]], expected = ok ? "1" : "0";
+      if (!matched[i].empty()) {
+        got += cells[first_ok + column[i] + 1] + cells[first_ok + column[i] + 2];
+        expected += std::string(matched[i][t] ? "1" : "0") + (discharged[i][t] ? "1" : "0");
+        fig.matched += matched[i][t];
+        fig.discharged += discharged[i][t];
+      }
+      if (got != expected) {
         ++fig.failures;
-        ADD_FAILURE() << cmd << ": " << l.name << " at step " << t << ": expected ok = " << ok
+        ADD_FAILURE() << cmd << ": " << l.name << " at step " << t
+                      << ": expected ok (matched discharged) = " << expected << ", got " << got
                       << "\n  source:\n" << text << "  trace:\n" << csv
                       << "  replay: TARVO2_DIFF_SEED=" << seed;
         return;
@@ -1145,6 +1181,7 @@ SimFigures run_sim(const Settings& set, uint64_t langs, bool implications) {
       check_sim({}, b.text(), trace, signals, seed, fig);
       check_sim({"-expand"}, b.text(), trace, signals, seed, fig);
       check_sim({"-modular"}, b.text(), trace, signals, seed, fig);
+      if (implications) check_sim({"-cover"}, b.text(), trace, signals, seed, fig);
       if (!causal.empty()) {
         check_sim({"-nonorm"}, causal, trace, signals, seed, fig);
         check_sim({"-nonorm", "-expand"}, causal, trace, signals, seed, fig);
@@ -1193,9 +1230,14 @@ TEST(Differential, SimAgreesWithTheImplicationChecker) {
       static_cast<unsigned long long>(fig.imply_true),
       static_cast<unsigned long long>(fig.failures), secs);
   EXPECT_EQ(fig.failures, 0u);
-  // The traces keep most implications satisfied for a while.
+  std::printf("differential -sim -cover: matched at %llu instants, discharged at %llu\n",
+              static_cast<unsigned long long>(fig.matched),
+              static_cast<unsigned long long>(fig.discharged));
+  // The traces keep most implications satisfied for a while, and exercise them.
   if (set.imply_langs >= 100) {
     EXPECT_GT(fig.imply_true, fig.imply_checks / 4);
+    EXPECT_GT(fig.matched, 0u);
+    EXPECT_GT(fig.discharged, 0u);
   }
 }
 

@@ -4,6 +4,22 @@
 
 #include "kit/chan.h"
 
+namespace kit {
+
+std::string quoted_piece(std::string_view s, size_t max) {
+  std::string q = "'";
+  for (size_t i = 0; i < s.size() && i < max; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f)
+      q += static_cast<char>(c);
+    else
+      q += sprintf("\\x%02x", c);
+  }
+  return q + (s.size() > max ? "...'" : "'");
+}
+
+}  // namespace kit
+
 namespace kit::errors {
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "kit/lexeme.h"
 
@@ -21,6 +22,11 @@ struct Exit {
 struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+/// A piece of an input (a trace, a result) fit for a one-line message:
+/// between single quotes, bytes that are not printable escaped as \xNN, cut
+/// after `max` bytes with "...".
+std::string quoted_piece(std::string_view s, size_t max);
 
 namespace errors {
 
