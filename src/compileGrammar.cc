@@ -139,12 +139,8 @@ class Builder {
     switch (e->kind) {
       case ExpKind::Imply:  // only a whole body, prepared apart
         implication_met("gamma");
-      case ExpKind::Mono: {
-        Pfx px = context_pfx(f, x);
-        GExp t = one(Term{TermKind::Trans, px.f, px.x, e});
-        if (live) *live = nonempty(e) ? t : GExp{};
-        return {t, {}};
-      }
+      case ExpKind::Mono:
+        return do_mono(f, x, e, live);
       case ExpKind::Star: {
         uint32_t n = newid();
         Grammar r = gamma(f, n, e->sub(), live);
@@ -178,6 +174,14 @@ class Builder {
     }
   }
 
+  /// One position: the transition from the context on the monomial.
+  [[gnu::always_inline]] Grammar do_mono(IFlag f, uint32_t x, const Exp* e, GExp* live) {
+    Pfx px = context_pfx(f, x);
+    GExp t = one(Term{TermKind::Trans, px.f, px.x, e});
+    if (live) *live = nonempty(e) ? t : GExp{};
+    return {t, {}};
+  }
+
   /// The members' grammars merged, in order; out of line as `do_seq` is.
   [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                      GExp* live) {
@@ -188,7 +192,9 @@ class Builder {
     Defs::Builder defs;
     for (const Exp* k : list) {
       GExp l;
-      Grammar r = gamma(f, x, k, live ? &l : nullptr);
+      // A union's members are most often monomials: translated in place.
+      Grammar r = k->kind == ExpKind::Mono ? do_mono(f, x, k, live ? &l : nullptr)
+                                           : gamma(f, x, k, live ? &l : nullptr);
       out.append(a, r.output);
       defs.append(a, r.defs);
       lives.append(a, l);
