@@ -61,7 +61,13 @@ inline constexpr const char* kConsequentEmpty =
 inline constexpr const char* kDisableNever =
     "no letter satisfies the disable condition: it never cancels an attempt";
 inline constexpr const char* kFailureUndecided =
-    "shortest trace making ok false not searched: more than 12 signals read, or the search reached its limit";
+    "shortest trace making ok false not searched: the search reached its limit";
+inline constexpr const char* kNeverFails = "no trace makes ok false: the assertion can never fail";
+inline constexpr const char* kDisableAlways =
+    "the disable condition holds at every instant: every attempt is cancelled";
+inline constexpr const char* kDisableOwnLetter =
+    "every word of the antecedent has a letter that satisfies the disable condition: every "
+    "attempt is cancelled at one of its own letters";
 inline constexpr const char* kInstantLoop =
     "equations depend on themselves within an instant: a star over an operand that accepts the "
     "empty word (left by -nonorm); Lustre rejects them";

@@ -258,6 +258,13 @@ bool Machine::step_evaluated(const uint8_t* row) {
     for (const Delay& d : delays_) v[d.slot] = d.init;
   else
     for (const Delay& d : delays_) v[d.slot] = v[d.src];
+  if (follow_) [[unlikely]] {
+    uint64_t* age = age_.data();
+    for (const Delay& d : delays_) age[d.slot] = first_ ? kNever : age[d.src];
+    first_ = false;
+    evaluate_followed(row);
+    return ok_now();
+  }
   first_ = false;
   return step_evaluated_from_delays(row);
 }
@@ -265,6 +272,55 @@ bool Machine::step_evaluated(const uint8_t* row) {
 bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   evaluate(row);
   return ok_now();
+}
+
+// note [attempts followed]
+// Every flow is a disjunction of terms (a flow and a monomial), so a flow
+// holds exactly when some chain of terms leads to it from a constant or an
+// initial value. An attempt is such a chain through the antecedent's output
+// A (the matched flow), then through the states of the deterministic
+// consequent. Each flow gets, besides its value, the least step at which a
+// chain through A that reaches it passed A: A gets the current step, every
+// fired term passes its source's on, and the antecedent's flows, which no
+// chain through A reaches, keep kNever. The attempts in one consequent state
+// share their future, so the earliest of them stands for all; a failure (a
+// term of the latch) names the earliest that fails.
+void Machine::follow() {
+  follow_ = true;
+  age_.assign(val_.size(), kNever);
+  // The latch's own delay holds a failure and no pending attempt.
+  latch_ = latch();
+}
+
+uint32_t Machine::latch() const {
+  // ok is the negation of one flow, its output's single term.
+  for (const FTerm& t : terms_)
+    if (t.dst == ok_) return t.a;
+  return ok_;
+}
+
+void Machine::evaluate_followed(const uint8_t* row) {
+  uint8_t* v = val_.data();
+  uint64_t* age = age_.data();
+  for (const auto& [s, m] : monos_) {
+    uint8_t holds = 1;
+    for (const auto& [col, want] : *m) holds &= row[col] == want;
+    v[s] = holds;
+  }
+  std::memset(v + 2, 0, flows_);
+  std::fill(age + 2, age + 2 + flows_, kNever);
+  age[cover_[0]] = steps_++;
+  for (const FTerm& t : terms_)
+    if (v[t.a] & v[t.b]) {
+      v[t.dst] = 1;
+      age[t.dst] = std::min(age[t.dst], age[t.a]);
+    }
+}
+
+bool Machine::pending() const {
+  for (const Delay& d : delays_)
+    if (d.src != latch_ && val_[d.src] && age_[d.src] != kNever) return true;
+  return false;
 }
 
 std::string Machine::initial_key() const {

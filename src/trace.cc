@@ -160,7 +160,13 @@ void Reader::read_header() {
   }
 }
 
+void Reader::carry(const std::vector<uint8_t>& carried) {
+  carried_ = carried;
+  text_.assign(names_.size(), std::string());
+}
+
 bool Reader::next(uint8_t* row) {
+  texts_ = false;
   // The common case, "0,1,...,1\n" and nothing else, checked eight bytes
   // (four values) at a time against the line of zeros: only the low bit of
   // each digit may differ. The buffer has room for the last load.
@@ -205,9 +211,13 @@ void Reader::read_row(std::string_view line, uint8_t* row) {
   }
   size_t k = 0;
   fields(line, [&](std::string_view v) {
-    if (k < n && (v == "0" || v == "1"))
+    if (k < n && (v == "0" || v == "1")) {
       row[k] = v[0] == '1';
-    else if (k < n)
+    } else if (k < carried_.size() && carried_[k]) {
+      row[k] = 2;
+      text_[k].assign(v);
+      texts_ = true;
+    } else if (k < n)
       fail(quoted(v) + " for signal '" + names_[k] + "' is not 0 or 1");
     ++k;
   });
