@@ -24,7 +24,10 @@ struct Options {
   /// A language's node name, as the compilation would write it.
   compile::NodeName node_name;
   /// A language prepared as the compilation would prepare it, in
-  /// `compile::lang_arena()`: the expression translated and its equations.
+  /// `compile::lang_arena()`: the expression translated and its equations,
+  /// an assertion's with the flows of note [cover flows] (its searches
+  /// read matched; without them, whether a disable condition leaves any
+  /// attempt is not searched).
   std::function<compile::Prepared(const rgast::LanguageDecl&)> prepare;
   /// Also write each language's shortest word (an implication: a shortest
   /// trace that makes its ok false).
