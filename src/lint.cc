@@ -39,6 +39,7 @@ class Observers {
     for (std::string_view s : check::domain_list(check::domain_of_language(name)))
       column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
     code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    monos_before_ = lib_.monos.size();
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
   }
   uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
@@ -49,20 +50,30 @@ class Observers {
   std::pair<Search, Search> searches(std::string_view name, bool disabled, size_t work) {
     std::pair<Search, Search> r;
     uint32_t code = code_of_.at(name);
-    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) return r;
-    simulate::Machine m(lib_, code, std::string(name));
-    failingtrace::Result f = failingtrace::search(m, m.latch(), work);
-    r.first = {f.found, std::move(f.trace)};
-    if (disabled && m.covered()) {
-      failingtrace::Result a = failingtrace::search(m, m.matched_slot(), work);
-      r.second = {a.found, {}};
+    if (lib_.codes[code].flat <= compile::kMaxExpandedNodes) {
+      simulate::Machine m(lib_, code, std::string(name));
+      failingtrace::Result f = failingtrace::search(m, m.latch(), work);
+      r.first = {f.found, std::move(f.trace)};
+      if (disabled && m.covered()) {
+        failingtrace::Result a = failingtrace::search(m, m.matched_slot(), work);
+        r.second = {a.found, {}};
+      }
     }
+    forget_last(name);
     return r;
+  }
+
+  /// An implication is no callee: its code, the last kept, goes once searched.
+  void forget_last(std::string_view name) {
+    code_of_.erase(name);
+    lib_.codes.pop_back();
+    lib_.monos.resize(monos_before_);
   }
 
  private:
   simulate::Library lib_;
   std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
+  size_t monos_before_ = 0;  // the monomials of the codes before the last
 };
 
 class Linter {
