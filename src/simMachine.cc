@@ -235,8 +235,8 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
   terms = std::move(oterms);
 }
 
-/// The flows of one instant, the delayed flows being in place.
-void Machine::evaluate(const uint8_t* row) {
+/// Each monomial's value on the row, the flows cleared.
+inline void Machine::monomials(const uint8_t* row) {
   uint8_t* v = val_.data();
   for (const auto& [s, m] : monos_) {
     uint8_t holds = 1;
@@ -244,6 +244,12 @@ void Machine::evaluate(const uint8_t* row) {
     v[s] = holds;
   }
   std::memset(v + 2, 0, flows_);
+}
+
+/// The flows of one instant, the delayed flows being in place.
+void Machine::evaluate(const uint8_t* row) {
+  monomials(row);
+  uint8_t* v = val_.data();
   for (const FTerm& t : terms_) v[t.dst] |= v[t.a] & v[t.b];
 }
 
@@ -300,14 +306,9 @@ uint32_t Machine::latch() const {
 }
 
 void Machine::evaluate_followed(const uint8_t* row) {
+  monomials(row);
   uint8_t* v = val_.data();
   uint64_t* age = age_.data();
-  for (const auto& [s, m] : monos_) {
-    uint8_t holds = 1;
-    for (const auto& [col, want] : *m) holds &= row[col] == want;
-    v[s] = holds;
-  }
-  std::memset(v + 2, 0, flows_);
   std::fill(age + 2, age + 2 + flows_, kNever);
   age[cover_[0]] = steps_++;
   for (const FTerm& t : terms_)

@@ -160,6 +160,7 @@ class Machine {
   bool ok_now() const { return val_[ok_] != negated_; }
   void order(const std::string& name, std::vector<uint32_t>& dst, std::vector<uint32_t>& first,
              std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots);
+  void monomials(const uint8_t* row);
   void evaluate(const uint8_t* row);
   uint32_t state_of_flows();
 

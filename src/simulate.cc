@@ -55,19 +55,21 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return s;
 }
 
-/// The signals that the equations of `g` read, with those its callees read
-/// (`read_by`, every earlier language's).
-std::unordered_set<std::string_view> signals_read(
-    const compile::Lrg& g,
-    const std::unordered_map<std::string_view, std::unordered_set<std::string_view>>& read_by) {
-  std::unordered_set<std::string_view> read;
+using Signals = std::unordered_set<std::string_view>;
+
+/// Of the signals `absent`, those that the equations of `g` read, with
+/// those its callees read (`read_by`, every earlier language's).
+Signals absent_signals_read(const compile::Lrg& g, const Signals& absent,
+                            const std::unordered_map<std::string_view, Signals>& read_by) {
+  Signals read;
   auto add = [&](const compile::GExp& e) {
     e.for_each([&](const compile::Term& t) {
       if (t.kind == compile::TermKind::Trans || t.kind == compile::TermKind::Guard) {
         for (const rgast::Literal& l : t.mono()->mono())
-          if (l.sign != rgast::Sign::Any) read.insert(srcinfo::text(l.name));
+          if (l.sign != rgast::Sign::Any && absent.contains(srcinfo::text(l.name)))
+            read.insert(srcinfo::text(l.name));
       } else if (t.kind == compile::TermKind::LangCall) {
-        const auto& callee = read_by.at(srcinfo::text(t.lang()));
+        const Signals& callee = read_by.at(srcinfo::text(t.lang()));
         read.insert(callee.begin(), callee.end());
       }
     });
@@ -93,7 +95,10 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   std::vector<uint32_t> tops;
   std::vector<const rgast::Exp*> conds;  // each kept language's disable condition, if any
   compile::InstantLoops loops;
-  std::unordered_map<std::string_view, std::unordered_set<std::string_view>> read_by;
+  // Per language, the signals absent from the trace that it reads: none for
+  // a language whose whole domain is there, nor for its callees, whose
+  // signals are its own.
+  std::unordered_map<std::string_view, Signals> read_by;
   for (const rgast::Decl& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     std::string_view name = srcinfo::text(d.language.name);
@@ -104,9 +109,13 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Lrg g = prepare(d.language);
       // A language needs only the signals that it and its callees read.
-      const auto& read = read_by.emplace(name, signals_read(g, read_by)).first->second;
+      Signals absent;
       for (std::string_view s : domain)
-        if (read.contains(s) && !column_of.contains(s)) missing.push_back(s);
+        if (!column_of.contains(s)) absent.insert(s);
+      Signals read = absent.empty() ? Signals() : absent_signals_read(g, absent, read_by);
+      for (std::string_view s : domain)
+        if (read.contains(s)) missing.push_back(s);
+      read_by.emplace(name, std::move(read));
       if (missing.empty() && loops.add(name, g))
         throw kit::Fatal("cannot simulate " + std::string(name) +
                          ": its equations depend on themselves within an instant"
@@ -549,9 +558,13 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
     throw kit::Fatal(kit::sprintf("no language to simulate: none has all its signals in '%s'",
                                   setup.trace_file.c_str()));
   trace::Reader* const csv = reader.csv();
+  bool carrying = false;  // some column that no language reads may hold text
   if (csv) {
     std::vector<uint8_t> carried(cols);
-    for (size_t c = 0; c < cols; ++c) carried[c] = !sim.read(c);
+    for (size_t c = 0; c < cols; ++c) {
+      carried[c] = !sim.read(c);
+      carrying = carrying || carried[c];
+    }
     csv->carry(carried);
   }
   const std::vector<Simulation::Assertion>& asserts = sim.assertions();
@@ -602,7 +615,7 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
     } else {
       sim.step(values.data(), values.data() + cols);
     }
-    if (csv && csv->texts()) [[unlikely]]
+    if (carrying && csv->texts()) [[unlikely]]
       write_text_row(out, counter.text(), shown, *csv);
     else
       write_row(out, counter.text(), shown);

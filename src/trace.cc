@@ -166,7 +166,6 @@ void Reader::carry(const std::vector<uint8_t>& carried) {
 }
 
 bool Reader::next(uint8_t* row) {
-  texts_ = false;
   // The common case, "0,1,...,1\n" and nothing else, checked eight bytes
   // (four values) at a time against the line of zeros: only the low bit of
   // each digit may differ. The buffer has room for the last load.
@@ -183,6 +182,7 @@ bool Reader::next(uint8_t* row) {
         row[4 * k + j] = static_cast<uint8_t>((diff >> (16 * j)) & 1);
     }
     if (!bad) {
+      texts_ = false;
       start_ += need;
       ++line_;
       ++instants_;
@@ -198,6 +198,7 @@ bool Reader::next(uint8_t* row) {
 
 void Reader::read_row(std::string_view line, uint8_t* row) {
   const size_t n = names_.size();
+  texts_ = false;
   // The common case: single digits and commas, nothing else.
   if (line.size() == 2 * n - 1) {
     const char* p = line.data();
