@@ -146,23 +146,28 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   for (uint32_t i = 0; i < flows_; ++i) slot[dst[i]] = 2 + i;
   uint32_t n = 2 + flows_;
   for (const Delay& d : delays) slot[d.slot] = n++;
-  std::map<const Mono*, uint32_t> mono_slot;
+  // Keyed by the monomial's index: a long wait has a monomial per term, and
+  // a node per term of an ordered map costs more than the rest together.
+  std::unordered_map<uint32_t, uint32_t> mono_slot;
   std::map<Mono, uint32_t> by_literals;
   for (const auto& [s, m] : terms) {
-    if (m == kNone || mono_slot.contains(&lib.monos[m])) continue;
+    if (m == kNone || mono_slot.contains(m)) continue;
     const Mono& mono = lib.monos[m];
-    auto [it, fresh] = by_literals.emplace(mono, mono.empty() ? 1 : n);
-    if (fresh && !mono.empty()) {
-      monos_.emplace_back(n++, &mono);
-      for (const auto& lit : mono) columns_.push_back(lit.first);
+    auto it = by_literals.find(mono);  // the literals copied only when new
+    if (it == by_literals.end()) {
+      it = by_literals.emplace(mono, mono.empty() ? 1 : n).first;
+      if (!mono.empty()) {
+        monos_.emplace_back(n++, &mono);
+        for (const auto& lit : mono) columns_.push_back(lit.first);
+      }
     }
-    mono_slot[&mono] = it->second;
+    mono_slot.emplace(m, it->second);
   }
   for (const Delay& d : delays) delays_.push_back({slot[d.slot], slot[d.src], d.init});
   for (uint32_t i = 0; i < flows_; ++i)
     for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
       const auto& [s, m] = terms[k];
-      terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(&lib.monos[m])});
+      terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(m)});
     }
   ok_ = slot[ok];
   if (covered_)
