@@ -133,7 +133,7 @@ class Linter {
       else
         id = book_.add(name, g, compile::eps_in(e));
       // The searches on observers run the very equations, callees included.
-      observers_.keep(name, g);
+      if (o_.observe) observers_.keep(name, g);
     }
     compile::reset_lang();
     if (!implication)
@@ -382,7 +382,13 @@ class Linter {
 
 }  // namespace
 
-size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& o) {
+size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& given) {
+  // The observers are kept for assertions' searches only: a source without
+  // one does not pay for them.
+  Options o = given;
+  o.observe = std::any_of(decls.begin(), decls.end(), [](const rgast::Decl& d) {
+    return d.kind == rgast::DeclKind::Language && d.language.body->kind == ExpKind::Imply;
+  });
   Linter l(out, o);
   for (const rgast::Decl& d : decls) l.decl(d);
   return l.findings();

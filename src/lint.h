@@ -38,6 +38,9 @@ struct Options {
   /// searched (a source of many languages that call one another deeply
   /// would otherwise cost the product of the two).
   size_t total_work = 5000000;
+  /// Set by `run`: whether the source has an assertion, whose searches need
+  /// every language's equations as the simulator runs them.
+  bool observe = false;
 };
 
 /// Writes the findings on `out`, one line each in source order, and returns
