@@ -235,7 +235,8 @@ class Linter {
     for (const failingtrace::Cube& letter : path) {
       text += " [";
       for (size_t i = 0; i < sigs.size(); ++i) {
-        auto at = std::lower_bound(letter.begin(), letter.end(), std::make_pair(cols[i], uint8_t{0}));
+        auto at =
+            std::lower_bound(letter.begin(), letter.end(), std::make_pair(cols[i], uint8_t{0}));
         bool value = at != letter.end() && at->first == cols[i] && at->second;
         if (i) text += ',';
         if (!value) text += '-';

@@ -479,9 +479,10 @@ void summary(const std::string& tool, const Simulation& sim) {
     } else {
       line += "matched " + events_text(a.matched) + ", discharged " + events_text(a.discharged) +
               ", cancelled " + events_text(a.cancelled);
-      line += a.failed == Simulation::kNoStep
-                  ? std::string(", never failed")
-                  : kit::sprintf(", failed at step %llu", static_cast<unsigned long long>(a.failed));
+      line +=
+          a.failed == Simulation::kNoStep
+              ? std::string(", never failed")
+              : kit::sprintf(", failed at step %llu", static_cast<unsigned long long>(a.failed));
       line += a.pending ? ", attempts still pending" : ", none pending";
     }
     line += '\n';
@@ -506,8 +507,8 @@ void failures(const std::string& tool, const Simulation& sim, uint64_t step) {
 
 /// The waveform's values of an instant: the columns, then each language's
 /// ok, and for an assertion its matched, discharged, cancelled and pending.
-std::span<const uint8_t> wave_of(std::span<const uint8_t> shown, size_t cols,
-                                 const Simulation& sim, std::vector<uint8_t>& v) {
+std::span<const uint8_t> wave_of(std::span<const uint8_t> shown, size_t cols, const Simulation& sim,
+                                 std::vector<uint8_t>& v) {
   if (sim.assertions().empty()) return shown;
   v.assign(shown.begin(), shown.begin() + cols);
   size_t k = cols, next = 0;

@@ -192,19 +192,18 @@ void main() {
     // Every assertion is followed, so its flows are wanted whatever -cover says.
     Choices followed = c;
     followed.cover = true;
-    bool failed = simulate::run({.tool_name = tool_name,
-                   .trace_file = s.sim_trace,
-                   .wave = s.opt_wave,
-                   .wave_file = s.wave_file,
-                   .date = date,
-                   .version = version(),
-                   .source_fd = in,
-                   .prepare = [&followed](const rgast::LanguageDecl& l) {
-                     return prepare(l, followed).lrg;
-                   },
-                   .prop = s.prop,
-                   .cover = s.opt_cover},
-                  decls, kit::out());
+    bool failed = simulate::run(
+        {.tool_name = tool_name,
+         .trace_file = s.sim_trace,
+         .wave = s.opt_wave,
+         .wave_file = s.wave_file,
+         .date = date,
+         .version = version(),
+         .source_fd = in,
+         .prepare = [&followed](const rgast::LanguageDecl& l) { return prepare(l, followed).lrg; },
+         .prop = s.prop,
+         .cover = s.opt_cover},
+        decls, kit::out());
     if (failed) throw kit::Exit{1};
     return;
   }

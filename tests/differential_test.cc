@@ -1081,8 +1081,8 @@ std::string expected_report(const refm::Source& src, const std::vector<uint64_t>
       if (a.cancelled > end && (a.discharged < 0 || a.discharged >= a.cancelled) &&
           (a.failed < 0 || a.failed >= a.cancelled))
         cancelled[a.cancelled] = true;
-      if (a.failed >= 0 && live(a, a.failed) && (failed < 0 || a.failed < failed ||
-                                                 (a.failed == failed && a.end < match)))
+      if (a.failed >= 0 && live(a, a.failed) &&
+          (failed < 0 || a.failed < failed || (a.failed == failed && a.end < match)))
         failed = a.failed, match = a.end;
       pending = pending || (live(a, last) && a.discharged < 0 && a.failed < 0);
     }
@@ -1150,8 +1150,10 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
   if (r.status != status || err != report || line != header) {
     ++fig.failures;
     ADD_FAILURE() << cmd << ": status " << r.status << " (expected " << status << ")\n"
-                  << r.err << "expected report:\n" << report << line << "\n  source:\n"
-                  << text << "  trace:\n" << csv << "  replay: TARVO2_DIFF_SEED=" << seed;
+                  << r.err << "expected report:\n"
+                  << report << line << "\n  source:\n"
+                  << text << "  trace:\n"
+                  << csv << "  replay: TARVO2_DIFF_SEED=" << seed;
     return;
   }
   std::vector<std::vector<bool>> want;

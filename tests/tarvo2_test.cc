@@ -290,12 +290,14 @@ TEST(Cli, SimAsACheckerReadsStandardInput) {
        "tarvo2: fatal error: '-', line 3: '2' for signal 'req' is not 0 or 1\n"},
   };
   std::string dir = e2e::temp_dir();
-  e2e::write_file(dir + "/ex.rg", "D = {req, gnt, rst};\nG : D = req |=> gnt;\nH : D = (-req)* + req . gnt;\n");
+  e2e::write_file(dir + "/ex.rg",
+                  "D = {req, gnt, rst};\nG : D = req |=> gnt;\nH : D = (-req)* + req . gnt;\n");
   for (const Case& c : cases) {
     e2e::Result r = e2e::run({"-sim", "-", "ex.rg"}, {.cwd = dir, .input = &c.trace});
     EXPECT_EQ(r.status, c.status) << c.trace;
     EXPECT_EQ(r.out, c.out) << c.trace;
-    EXPECT_EQ(r.err, "tarvo2: note: column 't' is not a signal of any language\n" + c.err) << c.trace;
+    EXPECT_EQ(r.err, "tarvo2: note: column 't' is not a signal of any language\n" + c.err)
+        << c.trace;
   }
 }
 
