@@ -299,6 +299,18 @@ TEST(Cli, SimAsACheckerReadsStandardInput) {
     EXPECT_EQ(r.err, "tarvo2: note: column 't' is not a signal of any language\n" + c.err)
         << c.trace;
   }
+  // In the waveform a carried text is unknown, and the assertion's scope
+  // holds its flows.
+  e2e::Result r =
+      e2e::run({"-sim", "-", "-wave", "run.vcd", "ex.rg"}, {.cwd = dir, .input = &cases[0].trace});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string vcd = e2e::read_file(dir + "/run.vcd");
+  EXPECT_NE(vcd.find("\nx!\n"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("$scope module G $end\n$var wire 1 $ G $end\n$var wire 1 % matched $end\n"
+                     "$var wire 1 & discharged $end\n$var wire 1 ' cancelled $end\n"
+                     "$var wire 1 ( pending $end\n$upscope $end\n"),
+            std::string::npos)
+      << vcd;
 }
 
 }  // namespace
