@@ -71,6 +71,7 @@ class Search {
     }
     budget_ = work + 8 * (terms.size() + delays.size() + n);
     reached_.assign(delays.size(), kNone);
+    first_.assign(n, First{});
     pred_.resize(delays.size());
   }
 
@@ -111,13 +112,18 @@ class Search {
           for (uint32_t k : readers_.of(x)) {
             if (++spent_ > budget_) return r;
             const simulate::Machine::FTerm& term = m_.terms()[k];
-            uint32_t d = term.b == 1 ? c : kNone;
-            if (d == kNone) {
+            uint32_t d = c;
+            if (term.b != 1) {
               const uint32_t mc = mono_[term.b];
-              if (mc == kFalse || !meet(cubes_[c], cubes_[mc], met)) continue;
-              d = intern(met);
+              if (mc == kFalse) continue;
+              if (c == kEmpty) {
+                d = mc;  // a chain's first monomial, the usual case
+              } else {
+                if (!meet(cubes_[c], cubes_[mc], met)) continue;
+                d = intern(met);
+              }
             }
-            if (seen.insert(uint64_t{term.dst} << 32 | d).second) stack.emplace_back(term.dst, d);
+            if (fresh(term.dst, d, t, seen)) stack.emplace_back(term.dst, d);
           }
         }
       }
@@ -131,6 +137,17 @@ class Search {
   static constexpr uint32_t kTrueStart = kNone - 1;  // the constant true, a start at instant 0
   static constexpr uint32_t kEmpty = 0;              // the cube of no literal
   static constexpr uint32_t kFalse = kNone - 1;      // a monomial that no letter satisfies
+
+  /// Whether `slot` is reached with cube `c` for the first time at instant
+  /// `t`: the first cube of each slot in an array, the others hashed.
+  bool fresh(uint32_t slot, uint32_t c, uint32_t t, std::unordered_set<uint64_t>& seen) {
+    First& f = first_[slot];
+    if (f.instant != t + 1) {
+      f = {t + 1, c};
+      return true;
+    }
+    return f.cube != c && seen.insert(uint64_t{slot} << 32 | c).second;
+  }
 
   uint32_t intern(const Cube& c) {
     auto [it, fresh] = ids_.try_emplace(c, static_cast<uint32_t>(cubes_.size()));
@@ -157,6 +174,10 @@ class Search {
   struct Pred {
     uint32_t from, cube;  // the start of the chain that reached it, the letter on the way
   };
+  struct First {
+    uint32_t instant = 0, cube = 0;  // instant + 1: 0 is never
+  };
+  std::vector<First> first_;       // per slot, the first cube it was reached with
   std::vector<uint32_t> reached_;  // per delayed flow, the first instant it holds at
   std::vector<Pred> pred_;
   size_t budget_ = 0, spent_ = 0;
