@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check.h"
+#include "failingTrace.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"
 #include "lustreNames.h"
@@ -24,70 +25,55 @@ using rgast::ExpKind;
 using rgast::Ident;
 
 /// Every language's equations as the simulator runs them, kept for the
-/// shortest trace that makes an implication's ok false: a search, breadth
-/// first, over the states of its simulated observer (the very equations,
-/// callees included) and every letter of the signals it reads.
+/// searches on an implication's observer (the very equations, callees
+/// included): a shortest trace that makes its ok false, and whether an
+/// attempt can begin at all.
 class Observers {
  public:
-  enum class Found { Trace, None, Undecided };
   struct Search {
-    Found found = Found::Undecided;
-    std::vector<uint32_t> columns;  // the signals read, as trace columns
-    std::vector<uint32_t> path;     // a letter over `columns` per instant
+    failingtrace::Found found = failingtrace::Found::Undecided;
+    std::vector<failingtrace::Cube> path;  // a letter over trace columns per instant
   };
 
   void keep(std::string_view name, const compile::Lrg& g) {
     for (std::string_view s : check::domain_list(check::domain_of_language(name)))
       column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
     code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    monos_before_ = lib_.monos.size();
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
   }
   uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
 
-  Search failing_trace(std::string_view name, const automaton::Limits& limits) {
-    constexpr size_t kMaxColumns = 12;
-    Search r;
+  /// The searches of an implication: a failing trace, and a trace that
+  /// reaches matched (under a disable condition only: elsewhere the
+  /// antecedent's words tell).
+  std::pair<Search, Search> searches(std::string_view name, bool disabled, size_t work) {
+    std::pair<Search, Search> r;
     uint32_t code = code_of_.at(name);
-    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) return r;
-    simulate::Machine m(lib_, code, std::string(name));
-    r.columns = m.columns();
-    const std::vector<uint32_t>& cols = r.columns;
-    if (cols.size() > kMaxColumns) return r;
-    const uint32_t letters = uint32_t{1} << cols.size();
-    std::vector<uint8_t> row(column_of_.size(), 0);
-    // States found, each with the state and letter it was first reached by.
-    std::unordered_map<std::string, uint32_t> seen;
-    std::vector<std::string> states{m.initial_key()};
-    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
-    seen.emplace(states[0], 0);
-    std::string next;
-    size_t work = 0;
-    for (uint32_t s = 0; s < states.size(); ++s) {
-      for (uint32_t letter = 0; letter < letters; ++letter) {
-        if (++work > limits.work || states.size() > limits.states) return r;
-        for (size_t i = 0; i < cols.size(); ++i) row[cols[i]] = (letter >> i) & 1;
-        if (!m.step_from(states[s], row.data(), next)) {
-          r.found = Found::Trace;
-          r.path.push_back(letter);
-          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
-            r.path.push_back(by[at].second);
-          std::reverse(r.path.begin(), r.path.end());
-          return r;
-        }
-        auto [it, fresh] = seen.try_emplace(next, static_cast<uint32_t>(states.size()));
-        if (fresh) {
-          states.push_back(next);
-          by.emplace_back(s, letter);
-        }
+    if (lib_.codes[code].flat <= compile::kMaxExpandedNodes) {
+      simulate::Machine m(lib_, code, std::string(name));
+      failingtrace::Result f = failingtrace::search(m, m.latch(), work);
+      r.first = {f.found, std::move(f.trace)};
+      if (disabled && m.covered()) {
+        failingtrace::Result a = failingtrace::search(m, m.matched_slot(), work);
+        r.second = {a.found, {}};
       }
     }
-    r.found = Found::None;
+    forget_last(name);
     return r;
+  }
+
+  /// An implication is no callee: its code, the last kept, goes once searched.
+  void forget_last(std::string_view name) {
+    code_of_.erase(name);
+    lib_.codes.pop_back();
+    lib_.monos.resize(monos_before_);
   }
 
  private:
   simulate::Library lib_;
   std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
+  size_t monos_before_ = 0;  // the monomials of the codes before the last
 };
 
 class Linter {
@@ -146,65 +132,121 @@ class Linter {
         obligations(l, e);
       else
         id = book_.add(name, g, compile::eps_in(e));
-      // The shortest failing trace runs the very equations, callees included.
-      if (o_.show_words) observers_.keep(name, g);
+      // The searches on observers run the very equations, callees included.
+      if (o_.observe) observers_.keep(name, g);
     }
     compile::reset_lang();
     if (!implication)
       words(l, id);
-    else if (o_.show_words && !loops)
+    else if (!loops)
       failing_trace(l);
   }
 
   /// An implication's parts: an antecedent without attempts, a consequent
   /// that every attempt fails or passes at once, a condition that never holds.
   void obligations(const rgast::LanguageDecl& l, const Exp* imp) {
-    if (const Exp* cond = l.body->disable(); cond && !compile::satisfiable(cond->mono()))
-      finding(l.name, msg::kDisableNever);
+    explained_ = false;
+    disabled_ = false;
+    if (const Exp* cond = l.body->disable()) {
+      if (!compile::satisfiable(cond->mono()))
+        finding(l.name, msg::kDisableNever);
+      else if (std::string always = always_holds(cond->mono()); !always.empty())
+        explain(l.name, always);
+      else
+        disabled_ = true;
+    }
     const Exp* e1 = imp->antecedent();
     parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|antecedent");
     uint32_t a = book_.add(parts_.back(), compile::lrg_of_exp(e1), compile::eps_in(e1));
-    if (book_.facts(a).shortest == automaton::kNone) finding(l.name, msg::kAntecedentNoWord);
+    if (book_.facts(a).shortest == automaton::kNone) {
+      explain(l.name, msg::kAntecedentNoWord);
+      disabled_ = false;  // no attempt to cancel
+    }
     const Exp* e2 = imp->consequent();
     if (!compile::nonempty(e2))
       finding(l.name, msg::kConsequentNoWord);
     else if (compile::eps_in(e2))
-      finding(l.name, msg::kConsequentEmpty);
+      explain(l.name, msg::kConsequentEmpty);
   }
 
-  /// Writes a shortest trace that makes an implication's ok false, or says
-  /// that none does or that the search stopped.
+  /// A finding that says why an assertion can never fail, which is then not
+  /// said again.
+  void explain(Ident at, const std::string& msg) {
+    finding(at, msg);
+    explained_ = true;
+  }
+
+  /// The finding on a disable condition that every letter satisfies, or
+  /// nothing: a condition of don't-cares alone, mostly a `~s` written for
+  /// the negation `-s`.
+  static std::string always_holds(rgast::Mono cond) {
+    const rgast::Literal* any = nullptr;
+    for (const rgast::Literal& l : cond) {
+      if (l.sign != rgast::Sign::Any) return {};
+      if (!any) any = &l;
+    }
+    std::string m = msg::kDisableAlways;
+    if (any) {
+      std::string s(srcinfo::text(any->name));
+      m += "; ~" + s + " means either value, not a negation (write -" + s + ")";
+    }
+    return m;
+  }
+
+  /// An implication's verdicts from its observer: whether it can fail at
+  /// all, whether its disable condition leaves an attempt; with -v, a
+  /// shortest trace that makes its ok false.
   void failing_trace(const rgast::LanguageDecl& l) {
+    using failingtrace::Found;
     std::string_view name = srcinfo::text(l.name);
-    Observers::Search r = observers_.failing_trace(name, o_.limits);
-    if (r.found == Observers::Found::Undecided) {
+    auto [fail, match] = observers_.searches(name, disabled_, search_work());
+    if (match.found == Found::None) explain(l.name, msg::kDisableOwnLetter);
+    if (fail.found == Found::Undecided) {
       line("Note. ", l.name, msg::kFailureUndecided);
-    } else if (r.found == Observers::Found::None) {
+    } else if (fail.found == Found::None && !explained_) {
+      finding(l.name, msg::kNeverFails);
+    } else if (fail.found == Found::None && o_.show_words) {
       out_.write(name);
       out_.write(": no trace makes ok false\n");
-    } else {
-      write_trace(name, r);
+    } else if (fail.found == Found::Trace && o_.show_words) {
+      write_trace(name, fail.path);
     }
   }
 
+  /// The work of one search: the universality searches' bound, which the
+  /// search exceeds only by a share proportional to the equations.
+  size_t search_work() const { return o_.limits.work; }
+
   /// "<name>: shortest trace making ok false: " and a letter per instant,
-  /// every signal of the domain in domain order, those not read false.
-  void write_trace(std::string_view name, const Observers::Search& r) {
-    const std::vector<uint32_t>& cols = r.columns;
+  /// every signal of the domain in domain order, those the trace leaves
+  /// free false.
+  void write_trace(std::string_view name, const std::vector<failingtrace::Cube>& path) {
     std::string text(name);
     text += ": shortest trace making ok false:";
+    if (path.size() > automaton::kMaxWord) {
+      out_.write(text);
+      kit::printf(out_, " %llu instants, too long to show\n",
+                  static_cast<unsigned long long>(path.size()));
+      return;
+    }
     std::span<const std::string_view> sigs = check::domain_list(check::domain_of_language(name));
-    for (uint32_t letter : r.path) {
+    std::vector<uint32_t> cols;
+    for (std::string_view s : sigs) cols.push_back(observers_.column(s));
+    for (const failingtrace::Cube& letter : path) {
       text += " [";
       for (size_t i = 0; i < sigs.size(); ++i) {
-        uint32_t c = observers_.column(sigs[i]);
-        auto at = std::find(cols.begin(), cols.end(), c);
-        bool value = at != cols.end() && ((letter >> (at - cols.begin())) & 1);
+        auto at =
+            std::lower_bound(letter.begin(), letter.end(), std::make_pair(cols[i], uint8_t{0}));
+        bool value = at != letter.end() && at->first == cols[i] && at->second;
         if (i) text += ',';
         if (!value) text += '-';
         text += sigs[i];
       }
       text += ']';
+      if (text.size() >= 4096) {
+        out_.write(text);
+        text.clear();
+      }
     }
     text += '\n';
     out_.write(text);
@@ -331,7 +373,9 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  Observers observers_;  // under show_words
+  Observers observers_;
+  bool explained_ = false;  // the implication's findings already say that it can never fail
+  bool disabled_ = false;   // its disable condition may cancel attempts
   compile::InstantLoops instant_;
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far
@@ -339,7 +383,13 @@ class Linter {
 
 }  // namespace
 
-size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& o) {
+size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& given) {
+  // The observers are kept for assertions' searches only: a source without
+  // one does not pay for them.
+  Options o = given;
+  o.observe = std::any_of(decls.begin(), decls.end(), [](const rgast::Decl& d) {
+    return d.kind == rgast::DeclKind::Language && d.language.body->kind == ExpKind::Imply;
+  });
   Linter l(out, o);
   for (const rgast::Decl& d : decls) l.decl(d);
   return l.findings();

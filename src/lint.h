@@ -24,7 +24,10 @@ struct Options {
   /// A language's node name, as the compilation would write it.
   compile::NodeName node_name;
   /// A language prepared as the compilation would prepare it, in
-  /// `compile::lang_arena()`: the expression translated and its equations.
+  /// `compile::lang_arena()`: the expression translated and its equations,
+  /// an assertion's with the flows of note [cover flows] (its searches
+  /// read matched; without them, whether a disable condition leaves any
+  /// attempt is not searched).
   std::function<compile::Prepared(const rgast::LanguageDecl&)> prepare;
   /// Also write each language's shortest word (an implication: a shortest
   /// trace that makes its ok false).
@@ -35,6 +38,9 @@ struct Options {
   /// searched (a source of many languages that call one another deeply
   /// would otherwise cost the product of the two).
   size_t total_work = 5000000;
+  /// Set by `run`: whether the source has an assertion, whose searches need
+  /// every language's equations as the simulator runs them.
+  bool observe = false;
 };
 
 /// Writes the findings on `out`, one line each in source order, and returns
@@ -61,7 +67,13 @@ inline constexpr const char* kConsequentEmpty =
 inline constexpr const char* kDisableNever =
     "no letter satisfies the disable condition: it never cancels an attempt";
 inline constexpr const char* kFailureUndecided =
-    "shortest trace making ok false not searched: more than 12 signals read, or the search reached its limit";
+    "shortest trace making ok false not searched: the search reached its limit";
+inline constexpr const char* kNeverFails = "no trace makes ok false: the assertion can never fail";
+inline constexpr const char* kDisableAlways =
+    "the disable condition holds at every instant: every attempt is cancelled";
+inline constexpr const char* kDisableOwnLetter =
+    "every word of the antecedent has a letter that satisfies the disable condition: every "
+    "attempt is cancelled at one of its own letters";
 inline constexpr const char* kInstantLoop =
     "equations depend on themselves within an instant: a star over an operand that accepts the "
     "empty word (left by -nonorm); Lustre rejects them";

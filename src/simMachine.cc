@@ -146,23 +146,28 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   for (uint32_t i = 0; i < flows_; ++i) slot[dst[i]] = 2 + i;
   uint32_t n = 2 + flows_;
   for (const Delay& d : delays) slot[d.slot] = n++;
-  std::map<const Mono*, uint32_t> mono_slot;
+  // Keyed by the monomial's index: a long wait has a monomial per term, and
+  // a node per term of an ordered map costs more than the rest together.
+  std::unordered_map<uint32_t, uint32_t> mono_slot;
   std::map<Mono, uint32_t> by_literals;
   for (const auto& [s, m] : terms) {
-    if (m == kNone || mono_slot.contains(&lib.monos[m])) continue;
+    if (m == kNone || mono_slot.contains(m)) continue;
     const Mono& mono = lib.monos[m];
-    auto [it, fresh] = by_literals.emplace(mono, mono.empty() ? 1 : n);
-    if (fresh && !mono.empty()) {
-      monos_.emplace_back(n++, &mono);
-      for (const auto& lit : mono) columns_.push_back(lit.first);
+    auto it = by_literals.find(mono);  // the literals copied only when new
+    if (it == by_literals.end()) {
+      it = by_literals.emplace(mono, mono.empty() ? 1 : n).first;
+      if (!mono.empty()) {
+        monos_.emplace_back(n++, &mono);
+        for (const auto& lit : mono) columns_.push_back(lit.first);
+      }
     }
-    mono_slot[&mono] = it->second;
+    mono_slot.emplace(m, it->second);
   }
   for (const Delay& d : delays) delays_.push_back({slot[d.slot], slot[d.src], d.init});
   for (uint32_t i = 0; i < flows_; ++i)
     for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
       const auto& [s, m] = terms[k];
-      terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(&lib.monos[m])});
+      terms_.push_back({2 + i, slot[s], m == kNone ? 1 : mono_slot.at(m)});
     }
   ok_ = slot[ok];
   if (covered_)
@@ -235,8 +240,8 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
   terms = std::move(oterms);
 }
 
-/// The flows of one instant, the delayed flows being in place.
-void Machine::evaluate(const uint8_t* row) {
+/// Each monomial's value on the row, the flows cleared.
+inline void Machine::monomials(const uint8_t* row) {
   uint8_t* v = val_.data();
   for (const auto& [s, m] : monos_) {
     uint8_t holds = 1;
@@ -244,6 +249,12 @@ void Machine::evaluate(const uint8_t* row) {
     v[s] = holds;
   }
   std::memset(v + 2, 0, flows_);
+}
+
+/// The flows of one instant, the delayed flows being in place.
+void Machine::evaluate(const uint8_t* row) {
+  monomials(row);
+  uint8_t* v = val_.data();
   for (const FTerm& t : terms_) v[t.dst] |= v[t.a] & v[t.b];
 }
 
@@ -258,6 +269,13 @@ bool Machine::step_evaluated(const uint8_t* row) {
     for (const Delay& d : delays_) v[d.slot] = d.init;
   else
     for (const Delay& d : delays_) v[d.slot] = v[d.src];
+  if (follow_) [[unlikely]] {
+    uint64_t* age = age_.data();
+    for (const Delay& d : delays_) age[d.slot] = first_ ? kNever : age[d.src];
+    first_ = false;
+    evaluate_followed(row);
+    return ok_now();
+  }
   first_ = false;
   return step_evaluated_from_delays(row);
 }
@@ -265,6 +283,50 @@ bool Machine::step_evaluated(const uint8_t* row) {
 bool Machine::step_evaluated_from_delays(const uint8_t* row) {
   evaluate(row);
   return ok_now();
+}
+
+// note [attempts followed]
+// Every flow is a disjunction of terms (a flow and a monomial), so a flow
+// holds exactly when some chain of terms leads to it from a constant or an
+// initial value. An attempt is such a chain through the antecedent's output
+// A (the matched flow), then through the states of the deterministic
+// consequent. Each flow gets, besides its value, the least step at which a
+// chain through A that reaches it passed A: A gets the current step, every
+// fired term passes its source's on, and the antecedent's flows, which no
+// chain through A reaches, keep kNever. The attempts in one consequent state
+// share their future, so the earliest of them stands for all; a failure (a
+// term of the latch) names the earliest that fails.
+void Machine::follow() {
+  follow_ = true;
+  age_.assign(val_.size(), kNever);
+  // The latch's own delay holds a failure and no pending attempt.
+  latch_ = latch();
+}
+
+uint32_t Machine::latch() const {
+  // ok is the negation of one flow, its output's single term.
+  for (const FTerm& t : terms_)
+    if (t.dst == ok_) return t.a;
+  return ok_;
+}
+
+void Machine::evaluate_followed(const uint8_t* row) {
+  monomials(row);
+  uint8_t* v = val_.data();
+  uint64_t* age = age_.data();
+  std::fill(age + 2, age + 2 + flows_, kNever);
+  age[cover_[0]] = steps_++;
+  for (const FTerm& t : terms_)
+    if (v[t.a] & v[t.b]) {
+      v[t.dst] = 1;
+      age[t.dst] = std::min(age[t.dst], age[t.a]);
+    }
+}
+
+bool Machine::pending() const {
+  for (const Delay& d : delays_)
+    if (d.src != latch_ && val_[d.src] && age_[d.src] != kNever) return true;
+  return false;
 }
 
 std::string Machine::initial_key() const {

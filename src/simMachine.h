@@ -117,17 +117,21 @@ class Machine {
   bool covered() const { return covered_; }
   bool matched() const { return val_[cover_[0]] != 0; }
   bool discharged() const { return val_[cover_[1]] != 0; }
+  /// An assertion's attempts followed (note [attempts followed]); the
+  /// machine must have the flows of note [cover flows].
+  void follow();
+  /// After an instant of a followed machine: the step at which the
+  /// earliest attempt that failed now had matched (kNever when none), and
+  /// whether attempts are pending, neither discharged nor failed.
+  uint64_t failed_match() const { return age_[ok_]; }
+  bool pending() const;
+  static constexpr uint64_t kNever = UINT64_MAX;
 
- private:
-  bool step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants);
-  bool step_evaluated(const uint8_t* row);
-  bool step_evaluated_from_delays(const uint8_t* row);
-  void forget();
-  /// The delayed flows from a packed state; a state packed from the flows just computed.
-  void load_delays(const char* key);
-  void pack_next(std::string& key) const;
-  /// The output of the instant just computed.
-  bool ok_now() const { return val_[ok_] != negated_; }
+  /// The equations as slots, for searches over single attempts: slot 0 is
+  /// false, 1 true; each delayed flow takes its source's value of the
+  /// previous instant (`init` at the first), each term ors into `dst` the
+  /// conjunction of slots `a` and `b` (a monomial's slot, or 1). An
+  /// implication's ok is the negation of `latch()`.
   struct Delay {
     uint32_t slot, src;
     uint8_t init;
@@ -135,8 +139,28 @@ class Machine {
   struct FTerm {
     uint32_t dst, a, b;  // dst |= a and b
   };
+  const std::vector<Delay>& delays() const { return delays_; }
+  const std::vector<FTerm>& terms() const { return terms_; }
+  const std::vector<std::pair<uint32_t, const Mono*>>& monos() const { return monos_; }
+  size_t slots() const { return val_.size(); }
+  uint32_t latch() const;
+  /// With the flows of note [cover flows], the slot of matched.
+  uint32_t matched_slot() const { return cover_[0]; }
+
+ private:
+  bool step_remembered(const uint8_t* row, uint32_t letter, uint64_t instants);
+  bool step_evaluated(const uint8_t* row);
+  bool step_evaluated_from_delays(const uint8_t* row);
+  void evaluate_followed(const uint8_t* row);
+  void forget();
+  /// The delayed flows from a packed state; a state packed from the flows just computed.
+  void load_delays(const char* key);
+  void pack_next(std::string& key) const;
+  /// The output of the instant just computed.
+  bool ok_now() const { return val_[ok_] != negated_; }
   void order(const std::string& name, std::vector<uint32_t>& dst, std::vector<uint32_t>& first,
              std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots);
+  void monomials(const uint8_t* row);
   void evaluate(const uint8_t* row);
   uint32_t state_of_flows();
 
@@ -152,6 +176,11 @@ class Machine {
   bool first_ = true;
   bool covered_ = false;
   uint32_t cover_[2] = {0, 0};  // the slots of matched and discharged
+  // Followed: per slot, the step at which the earliest attempt it carries matched.
+  bool follow_ = false;
+  uint64_t steps_ = 0;  // instants stepped
+  uint32_t latch_ = 0;
+  std::vector<uint64_t> age_;
   std::vector<uint32_t> columns_;
 
   // The automaton: states by their delayed flows' values, packed in bytes.

@@ -55,32 +55,67 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return s;
 }
 
+using Signals = std::unordered_set<std::string_view>;
+
+/// Of the signals `absent`, those that the equations of `g` read, with
+/// those its callees read (`read_by`, every earlier language's).
+Signals absent_signals_read(const compile::Lrg& g, const Signals& absent,
+                            const std::unordered_map<std::string_view, Signals>& read_by) {
+  Signals read;
+  auto add = [&](const compile::GExp& e) {
+    e.for_each([&](const compile::Term& t) {
+      if (t.kind == compile::TermKind::Trans || t.kind == compile::TermKind::Guard) {
+        for (const rgast::Literal& l : t.mono()->mono())
+          if (l.sign != rgast::Sign::Any && absent.contains(srcinfo::text(l.name)))
+            read.insert(srcinfo::text(l.name));
+      } else if (t.kind == compile::TermKind::LangCall) {
+        const Signals& callee = read_by.at(srcinfo::text(t.lang()));
+        read.insert(callee.begin(), callee.end());
+      }
+    });
+  };
+  g.grammar.defs.for_each([&](const compile::Def& d) { add(d.e); });
+  add(g.grammar.output);
+  return read;
+}
+
 }  // namespace
 
 Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
-                       const Prepare& prepare, const Note& note)
+                       const Prepare& prepare, const Note& note, bool cover_columns)
     : lib_(std::make_unique<Library>()) {
   Library* lib = lib_.get();
   std::unordered_map<std::string_view, uint32_t> column_of, code_of;
   for (size_t i = 0; i < columns.size(); ++i)
     column_of.emplace(columns[i], static_cast<uint32_t>(i));
   // Columns no language reads are most often a misspelt signal.
-  std::unordered_set<std::string_view> read = signals_of(decls);
+  std::unordered_set<std::string_view> signals = signals_of(decls);
   for (const std::string& c : columns)
-    if (!read.contains(c)) note("column '" + c + "' is not a signal of any language");
+    if (!signals.contains(c)) note("column '" + c + "' is not a signal of any language");
   std::vector<uint32_t> tops;
+  std::vector<const rgast::Exp*> conds;  // each kept language's disable condition, if any
   compile::InstantLoops loops;
+  // Per language, the signals absent from the trace that it reads: none for
+  // a language whose whole domain is there, nor for its callees, whose
+  // signals are its own.
+  std::unordered_map<std::string_view, Signals> read_by;
   for (const rgast::Decl& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
     std::string_view name = srcinfo::text(d.language.name);
-    std::span<const std::string_view> signals = check::domain_list(check::domain_of_language(name));
+    std::span<const std::string_view> domain = check::domain_list(check::domain_of_language(name));
     std::vector<std::string_view> missing;
-    for (std::string_view s : signals)
-      if (!column_of.contains(s)) missing.push_back(s);
     {
       // Every language is prepared, as in a compilation: the same refusals and traces.
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Lrg g = prepare(d.language);
+      // A language needs only the signals that it and its callees read.
+      Signals absent;
+      for (std::string_view s : domain)
+        if (!column_of.contains(s)) absent.insert(s);
+      Signals read = absent.empty() ? Signals() : absent_signals_read(g, absent, read_by);
+      for (std::string_view s : domain)
+        if (read.contains(s)) missing.push_back(s);
+      read_by.emplace(name, std::move(read));
       if (missing.empty() && loops.add(name, g))
         throw kit::Fatal("cannot simulate " + std::string(name) +
                          ": its equations depend on themselves within an instant"
@@ -98,6 +133,8 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
     }
     tops.push_back(static_cast<uint32_t>(lib->codes.size() - 1));
     names_.emplace_back(name);
+    conds.push_back(d.language.body->kind == rgast::ExpKind::Imply ? d.language.body->disable()
+                                                                   : nullptr);
   }
   uint64_t total = 0;
   for (size_t i = 0; i < tops.size(); ++i) {
@@ -111,13 +148,27 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
   std::vector<uint32_t> all;
   for (size_t i = 0; i < tops.size(); ++i) {
     machines_.push_back(std::make_unique<Machine>(*lib, tops[i], names_[i]));
-    covered_.push_back(machines_.back()->covered());
+    Machine& m = *machines_.back();
+    covered_.push_back(m.covered() && cover_columns);
     covers_ += covered_.back();
-    const std::vector<uint32_t>& cols = machines_.back()->columns();
+    const std::vector<uint32_t>& cols = m.columns();
     all.insert(all.end(), cols.begin(), cols.end());
+    if (!lib->codes[tops[i]].implication || !m.covered()) continue;
+    m.follow();
+    assertions_.push_back({.language = i});
+    Watch w;
+    if (const rgast::Exp* cond = conds[i]; cond && compile::satisfiable(cond->mono())) {
+      w.disabled = true;
+      for (const rgast::Literal& l : cond->mono())
+        if (l.sign != rgast::Sign::Any)
+          w.cond.emplace_back(column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos);
+    }
+    watches_.push_back(std::move(w));
   }
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  read_.assign(columns.size(), 0);
+  for (uint32_t c : all) read_[c] = 1;
   // One letter for all when the columns read are few, as they mostly are;
   // else each machine its own, or none past the bound.
   std::map<std::vector<uint32_t>, uint32_t> group_of;
@@ -218,12 +269,38 @@ void Simulation::step_covered(const uint8_t* row, uint8_t* oks) {
   // A covered machine keeps no table: it has just computed its flows.
   covered_oks_.resize(hot_.size());
   step_machines(row, covered_oks_.data());
+  follow(row, covered_oks_.data());
   size_t k = 0;
   for (size_t i = 0; i < hot_.size(); ++i) {
     oks[k++] = covered_oks_[i];
     if (!covered_[i]) continue;
     oks[k++] = machines_[i]->matched();
     oks[k++] = machines_[i]->discharged();
+  }
+}
+
+void Simulation::follow(const uint8_t* row, const uint8_t* oks) {
+  const uint64_t step = instants_ - 1;
+  failed_now_ = false;
+  for (size_t k = 0; k < assertions_.size(); ++k) {
+    Assertion& a = assertions_[k];
+    const Watch& w = watches_[k];
+    const Machine& m = *machines_[a.language];
+    bool cond = w.disabled;
+    for (const auto& [col, want] : w.cond) cond &= row[col] == want;
+    // An attempt is cancelled when the condition meets it pending.
+    a.now_cancelled = cond && a.pending;
+    a.now_matched = m.matched();
+    a.now_discharged = m.discharged();
+    a.pending = m.pending();
+    if (a.now_matched) a.matched.add(step);
+    if (a.now_discharged) a.discharged.add(step);
+    if (a.now_cancelled) a.cancelled.add(step);
+    if (!oks[a.language] && a.failed == kNoStep) {
+      a.failed = step;
+      a.failed_match = m.failed_match();
+      failed_now_ = true;
+    }
   }
 }
 
@@ -382,26 +459,127 @@ class Rows {
 
 }  // namespace
 
-void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
-  Fd trace_fd{kit::open_for_reading(setup.trace_file)};
+namespace {
+
+/// "at 3 instants (steps 4 to 17)", "at 1 instant (step 4)", "at no instant".
+std::string events_text(const Simulation::Events& e) {
+  using ull = unsigned long long;
+  if (e.count == 0) return "at no instant";
+  if (e.count == 1) return kit::sprintf("at 1 instant (step %llu)", static_cast<ull>(e.first));
+  return kit::sprintf("at %llu instants (steps %llu to %llu)", static_cast<ull>(e.count),
+                      static_cast<ull>(e.first), static_cast<ull>(e.last));
+}
+
+/// One line per assertion after the last instant: what its attempts did.
+void summary(const std::string& tool, const Simulation& sim) {
+  for (const Simulation::Assertion& a : sim.assertions()) {
+    std::string line = tool + ": " + sim.languages()[a.language] + ": ";
+    if (a.matched.count == 0) {
+      line += "never matched: vacuous";
+    } else {
+      line += "matched " + events_text(a.matched) + ", discharged " + events_text(a.discharged) +
+              ", cancelled " + events_text(a.cancelled);
+      line +=
+          a.failed == Simulation::kNoStep
+              ? std::string(", never failed")
+              : kit::sprintf(", failed at step %llu", static_cast<unsigned long long>(a.failed));
+      line += a.pending ? ", attempts still pending" : ", none pending";
+    }
+    line += '\n';
+    kit::err().write(line);
+  }
+}
+
+/// "tarvo2: Grant1 failed at step 17: the attempt matched at step 14 was not discharged".
+void failures(const std::string& tool, const Simulation& sim, uint64_t step) {
+  using ull = unsigned long long;
+  for (const Simulation::Assertion& a : sim.assertions()) {
+    if (a.failed != step) continue;
+    std::string line = kit::sprintf("%s: %s failed at step %llu", tool.c_str(),
+                                    sim.languages()[a.language].c_str(), static_cast<ull>(step));
+    if (a.failed_match != Simulation::kNoStep)
+      line += kit::sprintf(": the attempt matched at step %llu was not discharged",
+                           static_cast<ull>(a.failed_match));
+    line += '\n';
+    kit::err().write(line);
+  }
+}
+
+/// The waveform's values of an instant: the columns, then each language's
+/// ok, and for an assertion its matched, discharged, cancelled and pending.
+std::span<const uint8_t> wave_of(std::span<const uint8_t> shown, size_t cols, const Simulation& sim,
+                                 std::vector<uint8_t>& v) {
+  if (sim.assertions().empty()) return shown;
+  v.assign(shown.begin(), shown.begin() + cols);
+  size_t k = cols, next = 0;
+  const auto& asserts = sim.assertions();
+  for (size_t i = 0; i < sim.languages().size(); ++i) {
+    v.push_back(shown[k++]);
+    if (sim.covered(i)) k += 2;
+    if (next < asserts.size() && asserts[next].language == i) {
+      const Simulation::Assertion& a = asserts[next++];
+      for (bool b : {a.now_matched, a.now_discharged, a.now_cancelled, a.pending}) v.push_back(b);
+    }
+  }
+  return v;
+}
+
+/// A CSV line whose carried columns hold texts.
+void write_text_row(kit::Chan& out, std::string_view step, std::span<const uint8_t> values,
+                    const trace::Reader& csv) {
+  out.write(step);
+  for (size_t i = 0; i < values.size(); ++i) {
+    out.put(',');
+    if (values[i] == 2)
+      out.write(csv.text(i));
+    else
+      out.put(static_cast<char>('0' + values[i]));
+  }
+  out.put('\n');
+}
+
+}  // namespace
+
+bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
+  // "-" is standard input, which is left open.
+  const bool stdin_trace = setup.trace_file == "-";
+  Fd trace_fd{stdin_trace ? ::dup(0) : kit::open_for_reading(setup.trace_file)};
+  if (trace_fd.fd < 0) throw kit::Fatal(std::string("standard input: ") + std::strerror(errno));
   Rows reader(setup, decls, trace_fd.fd);
   const std::vector<std::string>& columns = reader.names();
-  Simulation sim(decls, columns, setup.prepare, [&](const std::string& what) {
-    kit::printf(kit::err(), "%s: note: %s\n", setup.tool_name.c_str(), what.c_str());
-  });
+  Simulation sim(
+      decls, columns, setup.prepare,
+      [&](const std::string& what) {
+        kit::printf(kit::err(), "%s: note: %s\n", setup.tool_name.c_str(), what.c_str());
+      },
+      setup.cover);
   const size_t cols = columns.size(), langs = sim.languages().size();
   const size_t outs = sim.outputs();
   if (langs == 0)
     throw kit::Fatal(kit::sprintf("no language to simulate: none has all its signals in '%s'",
                                   setup.trace_file.c_str()));
+  trace::Reader* const csv = reader.csv();
+  bool carrying = false;  // some column that no language reads may hold text
+  if (csv) {
+    std::vector<uint8_t> carried(cols);
+    for (size_t c = 0; c < cols; ++c) {
+      carried[c] = !sim.read(c);
+      carrying = carrying || carried[c];
+    }
+    csv->carry(carried);
+  }
+  const std::vector<Simulation::Assertion>& asserts = sim.assertions();
   // Members in this order: on failure the channel is flushed into the
   // temporary file before that is removed, and the target is left as it was.
   std::unique_ptr<kit::ReplacingFile> wave_file;
   std::unique_ptr<kit::Chan> wave_chan;
   std::unique_ptr<wave::Writer> waves;
+  // The waveform's values: the columns, then each language's ok and, for
+  // an assertion, its flows (wave.h).
+  std::vector<uint8_t> wave_values;
+  std::vector<uint8_t> is_assertion(langs, 0);
+  for (const Simulation::Assertion& a : asserts) is_assertion[a.language] = 1;
   if (setup.wave) {
-    std::vector<uint8_t> covered;
-    for (size_t i = 0; i < langs; ++i) covered.push_back(sim.covered(i));
     wave_file = std::make_unique<kit::ReplacingFile>(
         setup.wave_file,
         kit::Inputs{{setup.source_fd, "input file"}, {trace_fd.fd, "trace file"}},
@@ -409,14 +587,14 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
     wave_chan = std::make_unique<kit::Chan>(wave_file->fd(), "'" + setup.wave_file + "'", true, true);
     waves = std::make_unique<wave::Writer>(*wave_chan, setup.date(),
                                            setup.tool_name + " " + setup.version, columns,
-                                           sim.languages(), covered);
+                                           sim.languages(), is_assertion);
   }
   std::vector<uint8_t> values(cols + outs + 4);  // room for `write_row`'s last load
   std::span<const uint8_t> shown(values.data(), cols + outs);
   uint64_t step = 0;
   Counter counter;
-  const bool covered = outs > langs;
-  trace::Reader* const csv = reader.csv();
+  const bool covered = outs > langs || !asserts.empty();
+  bool failed = false;
   for (; csv ? csv->next(values.data()) : reader.next_step(values.data()); ++step, counter.next()) {
     if (step == 0) {
       std::string line = "step";
@@ -429,19 +607,29 @@ void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       line += '\n';
       out.write(line);
     }
-    if (covered) [[unlikely]]
+    if (covered) [[unlikely]] {
       sim.step_covered(values.data(), values.data() + cols);
-    else
+      if (sim.failed_now()) {
+        failed = true;
+        failures(setup.tool_name, sim, step);
+      }
+    } else {
       sim.step(values.data(), values.data() + cols);
-    write_row(out, counter.text(), shown);
-    if (waves) waves->instant(step, shown);
+    }
+    if (carrying && csv->texts()) [[unlikely]]
+      write_text_row(out, counter.text(), shown, *csv);
+    else
+      write_row(out, counter.text(), shown);
+    if (waves) waves->instant(step, wave_of(shown, cols, sim, wave_values));
   }
   if (step == 0) throw kit::Fatal(kit::sprintf("no instant in '%s'", setup.trace_file.c_str()));
+  summary(setup.tool_name, sim);
   if (waves) {
     waves->finish(step);
     wave_chan->close();
     wave_file->commit();
   }
+  return failed;
 }
 
 }  // namespace simulate

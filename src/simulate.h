@@ -38,8 +38,11 @@ class Simulation {
   /// names. `note` gets one line per column that no language reads and per
   /// language left out. Throws `kit::Fatal` on an instantaneous loop or when
   /// the instances exceed `compile::kMaxExpandedNodes` flows and terms.
+  /// An assertion prepared with the flows of note [cover flows] is
+  /// followed (see `Assertion`); `cover_columns` says whether its outputs
+  /// also give them (-cover).
   Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
-             const Prepare& prepare, const Note& note);
+             const Prepare& prepare, const Note& note, bool cover_columns = true);
   ~Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
@@ -52,6 +55,31 @@ class Simulation {
   bool covered(size_t language) const { return covered_[language] != 0; }
   /// The number of outputs: one per language, two more per covered one.
   size_t outputs() const { return names_.size() + 2 * covers_; }
+  /// Whether the trace column of that index is read by some language; the
+  /// others are carried along unread.
+  bool read(size_t column) const { return read_[column] != 0; }
+
+  /// What happened to one assertion's attempts: the instants at which an
+  /// event occurred, how many, the first and the last.
+  struct Events {
+    uint64_t count = 0, first = 0, last = 0;
+    void add(uint64_t step) {
+      if (count++ == 0) first = step;
+      last = step;
+    }
+  };
+  static constexpr uint64_t kNoStep = UINT64_MAX;
+  struct Assertion {
+    size_t language;  // index in `languages()`
+    Events matched, discharged, cancelled;
+    uint64_t failed = kNoStep, failed_match = kNoStep;  // the failure, its earliest attempt's match
+    // This instant: the flows, and whether attempts are pending after it.
+    bool now_matched = false, now_discharged = false, now_cancelled = false, pending = false;
+  };
+  /// The assertions followed, in source order; updated by every step.
+  const std::vector<Assertion>& assertions() const { return assertions_; }
+  /// Whether some assertion failed at the instant just stepped.
+  bool failed_now() const { return failed_now_; }
   /// Runs one instant on a row of the trace (one value per column);
   /// `oks` gets one value per language.
   void step(const uint8_t* row, uint8_t* oks);
@@ -65,6 +93,15 @@ class Simulation {
   std::vector<uint8_t> covered_;
   size_t covers_ = 0;
   std::vector<uint8_t> covered_oks_;  // under -cover, the oks alone
+  std::vector<uint8_t> read_;
+  struct Watch {
+    std::vector<std::pair<uint32_t, uint8_t>> cond;  // the disable condition's literals, if any
+    bool disabled = false;
+  };
+  std::vector<Assertion> assertions_;
+  std::vector<Watch> watches_;
+  bool failed_now_ = false;
+  void follow(const uint8_t* row, const uint8_t* oks);
   std::vector<std::unique_ptr<Machine>> machines_;
   // The letters that the machines read: each group's columns and its letter at this instant.
   std::vector<std::vector<uint32_t>> groups_;
@@ -108,12 +145,15 @@ struct Setup {
   int source_fd = -1;  // the open source, which the waveform must not replace
   Prepare prepare;
   std::string prop;  // -prop: the property whose counterexample a Kind 2 result gives
+  bool cover = false;  // -cover: matched and discharged as columns
 };
 
 /// The -sim run on checked declarations: the CSV on `out`, the waveform in
-/// `setup.wave_file` (replaced only once complete), the notes on standard error.
+/// `setup.wave_file` (replaced only once complete), the notes, each
+/// assertion's failure and a summary of its attempts on standard error.
 /// The trace is a CSV trace or, when its first byte that is not blank is
-/// "[", a Kind 2 result whose counterexample is replayed (kind2Result.h).
-void run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out);
+/// "[", a Kind 2 result whose counterexample is replayed (kind2Result.h);
+/// "-" is standard input. Returns whether some assertion failed.
+bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out);
 
 }  // namespace simulate

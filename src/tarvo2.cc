@@ -189,16 +189,22 @@ void main() {
   if (s.opt_sim) {
     rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
     check_source(decls);
-    simulate::run({.tool_name = tool_name,
-                   .trace_file = s.sim_trace,
-                   .wave = s.opt_wave,
-                   .wave_file = s.wave_file,
-                   .date = date,
-                   .version = version(),
-                   .source_fd = in,
-                   .prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c).lrg; },
-                   .prop = s.prop},
-                  decls, kit::out());
+    // Every assertion is followed, so its flows are wanted whatever -cover says.
+    Choices followed = c;
+    followed.cover = true;
+    bool failed = simulate::run(
+        {.tool_name = tool_name,
+         .trace_file = s.sim_trace,
+         .wave = s.opt_wave,
+         .wave_file = s.wave_file,
+         .date = date,
+         .version = version(),
+         .source_fd = in,
+         .prepare = [&followed](const rgast::LanguageDecl& l) { return prepare(l, followed).lrg; },
+         .prop = s.prop,
+         .cover = s.opt_cover},
+        decls, kit::out());
+    if (failed) throw kit::Exit{1};
     return;
   }
   // 8. Lint: the checks and the findings, no output file.
@@ -263,7 +269,10 @@ void lint_decls(const rgast::DeclList& decls, const Choices& c) {
   check_source(decls);
   lint::Options o;
   o.node_name = node_name;
-  o.prepare = [&c](const rgast::LanguageDecl& l) { return prepare(l, c); };
+  // The searches on an assertion's observer read its matched flow.
+  Choices followed = c;
+  followed.cover = true;
+  o.prepare = [followed](const rgast::LanguageDecl& l) { return prepare(l, followed); };
   o.show_words = kit::verbose::level() >= 1;
   if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
 }

@@ -160,6 +160,11 @@ void Reader::read_header() {
   }
 }
 
+void Reader::carry(const std::vector<uint8_t>& carried) {
+  carried_ = carried;
+  text_.assign(names_.size(), std::string());
+}
+
 bool Reader::next(uint8_t* row) {
   // The common case, "0,1,...,1\n" and nothing else, checked eight bytes
   // (four values) at a time against the line of zeros: only the low bit of
@@ -177,6 +182,7 @@ bool Reader::next(uint8_t* row) {
         row[4 * k + j] = static_cast<uint8_t>((diff >> (16 * j)) & 1);
     }
     if (!bad) {
+      texts_ = false;
       start_ += need;
       ++line_;
       ++instants_;
@@ -192,6 +198,7 @@ bool Reader::next(uint8_t* row) {
 
 void Reader::read_row(std::string_view line, uint8_t* row) {
   const size_t n = names_.size();
+  texts_ = false;
   // The common case: single digits and commas, nothing else.
   if (line.size() == 2 * n - 1) {
     const char* p = line.data();
@@ -205,9 +212,13 @@ void Reader::read_row(std::string_view line, uint8_t* row) {
   }
   size_t k = 0;
   fields(line, [&](std::string_view v) {
-    if (k < n && (v == "0" || v == "1"))
+    if (k < n && (v == "0" || v == "1")) {
       row[k] = v[0] == '1';
-    else if (k < n)
+    } else if (k < carried_.size() && carried_[k]) {
+      row[k] = 2;
+      text_[k].assign(v);
+      texts_ = true;
+    } else if (k < n)
       fail(quoted(v) + " for signal '" + names_[k] + "' is not 0 or 1");
     ++k;
   });

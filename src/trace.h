@@ -27,6 +27,12 @@ class Reader {
   /// Reads the next instant's values (0 or 1, one per name) into `row`;
   /// false at the end of the trace. Throws `kit::Fatal` on a faulty line.
   bool next(uint8_t* row);
+  /// Columns that no language reads, carried along unread: a value other
+  /// than 0 or 1 is kept as text, and its byte in the row is 2.
+  void carry(const std::vector<uint8_t>& carried);
+  /// Whether the row just read holds such a text, and the text of a column.
+  bool texts() const { return texts_; }
+  std::string_view text(size_t column) const { return text_[column]; }
   /// Instants read so far.
   uint64_t instants() const { return instants_; }
   const std::string& file() const { return file_; }
@@ -46,6 +52,9 @@ class Reader {
     uint64_t zeros, mask, digits;
   };
   std::vector<Word> plain_;  // a plain row, eight bytes at a time
+  std::vector<uint8_t> carried_;
+  std::vector<std::string> text_;
+  bool texts_ = false;
   std::vector<char> buf_;
   size_t start_ = 0, end_ = 0;  // the bytes not yet looked at
   bool eof_ = false;

@@ -1,6 +1,8 @@
 // The VCD writer. A time is written only when some value changes.
 #include "wave.h"
 
+#include <iterator>
+
 namespace wave {
 
 std::string code(uint32_t id) {
@@ -15,9 +17,10 @@ std::string code(uint32_t id) {
 
 Writer::Writer(kit::Chan& out, const std::string& date, const std::string& version,
                const std::vector<std::string>& signals, const std::vector<std::string>& languages,
-               const std::vector<uint8_t>& covered)
-    : out_(out), last_(signals.size() + languages.size(), 2) {
-  for (uint8_t c : covered) last_.resize(last_.size() + 2 * c, 2);
+               const std::vector<uint8_t>& assertion)
+    : out_(out), last_(signals.size() + languages.size(), kUnset) {
+  static constexpr const char* kFlows[] = {"matched", "discharged", "cancelled", "pending"};
+  for (uint8_t a : assertion) last_.resize(last_.size() + std::size(kFlows) * a, kUnset);
   for (uint32_t id = 0; id < last_.size(); ++id) codes_.push_back(code(id));
   kit::printf(out_, "$date\n   %s\n$end\n", date.c_str());
   kit::printf(out_, "$version\n   %s\n$end\n", version.c_str());
@@ -32,8 +35,8 @@ Writer::Writer(kit::Chan& out, const std::string& date, const std::string& versi
     const char* name = languages[i].c_str();
     kit::printf(out_, "$scope module %s $end\n$var wire 1 %s %s $end\n", name,
                 codes_[id++].c_str(), name);
-    if (i < covered.size() && covered[i])
-      for (const char* flow : {"matched", "discharged"})
+    if (i < assertion.size() && assertion[i])
+      for (const char* flow : kFlows)
         kit::printf(out_, "$var wire 1 %s %s $end\n", codes_[id++].c_str(), flow);
     out_.write("$upscope $end\n");
   }
@@ -51,7 +54,7 @@ void Writer::instant(uint64_t t, std::span<const uint8_t> values) {
       stamped = true;
     }
     last_[id] = v;
-    out_.put(v ? '1' : '0');
+    out_.put(v == 2 ? 'x' : v ? '1' : '0');
     out_.write(codes_[id]);
     out_.put('\n');
   }

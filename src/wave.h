@@ -20,12 +20,14 @@ std::string code(uint32_t id);
 class Writer {
  public:
   /// Writes the header and the definitions. The values of `instant` are the
-  /// signals' (ids 0 to signals.size() - 1), then the languages' outputs:
-  /// each one's ok and, when `covered` says so (-cover), its matched and
-  /// discharged, which its scope also holds under those names.
+  /// signals' (ids 0 to signals.size() - 1; 2 for a carried column's value
+  /// that is not a bit, shown unknown), then the languages' outputs: each
+  /// one's ok and, for an assertion (`assertion` says so), its flows
+  /// matched, discharged, cancelled and pending, which its scope also holds
+  /// under those names.
   Writer(kit::Chan& out, const std::string& date, const std::string& version,
          const std::vector<std::string>& signals, const std::vector<std::string>& languages,
-         const std::vector<uint8_t>& covered = {});
+         const std::vector<uint8_t>& assertion = {});
   /// The values of instant `t` (t = 0, 1, 2, ... in turn).
   void instant(uint64_t t, std::span<const uint8_t> values);
   /// Closes the dump at `t`, the instant after the last, so that viewers
@@ -35,6 +37,7 @@ class Writer {
  private:
   kit::Chan& out_;
   std::vector<std::string> codes_;
+  static constexpr uint8_t kUnset = 3;  // no value yet
   std::vector<uint8_t> last_;
 };
 

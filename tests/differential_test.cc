@@ -1035,7 +1035,79 @@ struct SimFigures {
   uint64_t matched = 0, discharged = 0;  // instants where -cover's flows hold
 };
 
-/// Runs -sim on `source` and compares every language's ok at every instant.
+/// "at 3 instants (steps 4 to 17)", "at 1 instant (step 4)", "at no instant".
+std::string instants_text(const std::vector<bool>& at) {
+  size_t n = 0, first = 0, last = 0;
+  for (size_t t = 0; t < at.size(); ++t)
+    if (at[t]) {
+      if (n++ == 0) first = t;
+      last = t;
+    }
+  if (n == 0) return "at no instant";
+  if (n == 1) return "at 1 instant (step " + std::to_string(first) + ")";
+  return "at " + std::to_string(n) + " instants (steps " + std::to_string(first) + " to " +
+         std::to_string(last) + ")";
+}
+
+/// What -sim writes on standard error besides its notes, from the attempts
+/// of every implication by their definition: each failure as it comes (the
+/// earliest attempt among those failing), then one summary line each.
+std::string expected_report(const refm::Source& src, const std::vector<uint64_t>& trace,
+                            const std::vector<std::string>& signals) {
+  struct Fall {
+    size_t step, lang, match;
+  };
+  std::vector<Fall> falls;
+  std::string summary;
+  const long last = static_cast<long>(trace.size()) - 1;
+  for (size_t i = 0; i < src.languages().size(); ++i) {
+    const refm::Language& l = src.languages()[i];
+    if (!l.implication) continue;
+    std::vector<uint64_t> w;
+    for (uint64_t letter : trace) w.push_back(project(letter, signals, l.signals));
+    auto live = [](const refm::ImplicationChecker::Attempt& a, long t) {
+      return a.cancelled < 0 || a.cancelled > t;
+    };
+    std::vector<bool> matched(trace.size()), discharged(trace.size()), cancelled(trace.size());
+    long failed = -1;
+    size_t match = 0;
+    bool pending = false;
+    for (const auto& a : refm::ImplicationChecker(src, l.name).attempts(w)) {
+      const long end = static_cast<long>(a.end);
+      if (!live(a, end)) continue;
+      matched[a.end] = true;
+      if (a.discharged >= 0 && live(a, a.discharged)) discharged[a.discharged] = true;
+      // Cancelled while pending: matched before, neither discharged nor failed yet.
+      if (a.cancelled > end && (a.discharged < 0 || a.discharged >= a.cancelled) &&
+          (a.failed < 0 || a.failed >= a.cancelled))
+        cancelled[a.cancelled] = true;
+      if (a.failed >= 0 && live(a, a.failed) &&
+          (failed < 0 || a.failed < failed || (a.failed == failed && a.end < match)))
+        failed = a.failed, match = a.end;
+      pending = pending || (live(a, last) && a.discharged < 0 && a.failed < 0);
+    }
+    if (failed >= 0) falls.push_back({static_cast<size_t>(failed), i, match});
+    summary += "tarvo2: " + l.name + ": ";
+    if (std::find(matched.begin(), matched.end(), true) == matched.end()) {
+      summary += "never matched: vacuous\n";
+      continue;
+    }
+    summary += "matched " + instants_text(matched) + ", discharged " + instants_text(discharged) +
+               ", cancelled " + instants_text(cancelled) +
+               (failed < 0 ? ", never failed" : ", failed at step " + std::to_string(failed)) +
+               (pending ? ", attempts still pending\n" : ", none pending\n");
+  }
+  std::stable_sort(falls.begin(), falls.end(),
+                   [](const Fall& a, const Fall& b) { return a.step < b.step; });
+  std::string out;
+  for (const Fall& f : falls)
+    out += "tarvo2: " + src.languages()[f.lang].name + " failed at step " + std::to_string(f.step) +
+           ": the attempt matched at step " + std::to_string(f.match) + " was not discharged\n";
+  return out + summary;
+}
+
+/// Runs -sim on `source` and compares every language's ok at every instant,
+/// the exit status and the report on the implications' attempts.
 void check_sim(const std::vector<std::string>& opts, const std::string& text,
                const std::vector<uint64_t>& trace, const std::vector<std::string>& signals,
                uint64_t seed, SimFigures& fig) {
@@ -1073,10 +1145,15 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
   std::istringstream notes(r.err);
   for (std::string n; std::getline(notes, n);)
     if (n.rfind("tarvo2: note: column '", 0) != 0) err += n + "\n";
-  if (r.status != 0 || !err.empty() || line != header) {
+  const std::string report = expected_report(src, trace, signals);
+  const int status = report.find(" failed at step ") != std::string::npos ? 1 : 0;
+  if (r.status != status || err != report || line != header) {
     ++fig.failures;
-    ADD_FAILURE() << cmd << ": status " << r.status << "\n" << r.err << line << "\n  source:\n"
-                  << text << "  replay: TARVO2_DIFF_SEED=" << seed;
+    ADD_FAILURE() << cmd << ": status " << r.status << " (expected " << status << ")\n"
+                  << r.err << "expected report:\n"
+                  << report << line << "\n  source:\n"
+                  << text << "  trace:\n"
+                  << csv << "  replay: TARVO2_DIFF_SEED=" << seed;
     return;
   }
   std::vector<std::vector<bool>> want;

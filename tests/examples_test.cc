@@ -187,6 +187,7 @@ struct ReadmeRun {
 
 TEST(Docs, TracesRunAsTheReadmeShows) {
   std::string readme = e2e::read_file(source_path("README.md"));
+  // The arbiter's run is a failing check: status 1 and its report.
   for (const ReadmeRun& c :
        {ReadmeRun{"handshake", "step,req,ack,Exchange,Handshake", "7,0,0,0,0"},
         ReadmeRun{"arbiter", "step,rst,init,req1,req2,gnt1,gnt2,Grant1,Grant2,Exclusive,Init",
@@ -195,9 +196,20 @@ TEST(Docs, TracesRunAsTheReadmeShows) {
     SCOPED_TRACE(name);
     e2e::Result r =
         e2e::run({"-sim", name + ".csv", name + ".rg"}, {.cwd = examples_dir(), .argv0 = "tarvo2"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
     EXPECT_EQ(block(readme, c.first, c.last), r.out);
+    if (name == "handshake") {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(block(readme,
+                      "tarvo2: Grant1 failed at step 17: the attempt matched at step 14 was not "
+                      "discharged",
+                      "tarvo2: Init: matched at 4 instants (steps 1 to 19), discharged at 2 "
+                      "instants (steps 3 to 11), cancelled at no instant, never failed, attempts "
+                      "still pending"),
+                r.err);
+    }
   }
   std::string trace = e2e::read_file(examples_dir() + "/handshake.csv");
   EXPECT_EQ(block(readme, "# A trace for handshake.rg: tarvo2 -sim handshake.csv handshake.rg",

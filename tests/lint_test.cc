@@ -35,7 +35,8 @@ std::string lint_report(const Case& c, automaton::Limits limits = {}) {
   rgast::DeclList decls = compile_test::load(c.source);
   lint::Options o;
   o.node_name = [](std::string_view n) { return std::string(n); };
-  tarvo2::Choices choices{.expand = c.expand, .nonorm = c.nonorm};
+  // As the driver does: an assertion's searches read its matched flow.
+  tarvo2::Choices choices{.expand = c.expand, .nonorm = c.nonorm, .cover = true};
   o.prepare = [&](const rgast::LanguageDecl& l) { return tarvo2::prepare(l, choices); };
   o.show_words = true;
   o.limits = limits;
@@ -171,6 +172,29 @@ const Case kCases[] = {
      "reject it (compile with -modular or -expand)\n"
      "L: shortest word: eps\n",
      false, true},
+    // Assertions that can never fail: said once, by the finding that says why.
+    {"D = {req, gnt};\nP : D = req |-> (-gnt)* . gnt;",
+     "Warning. 'P' (line 2, char 1 to 1): no trace makes ok false: the assertion can never fail\n"},
+    {"D = {req, gnt, rst_n};\nP : D = disable(~rst_n) req |=> gnt;",
+     "Warning. 'P' (line 2, char 1 to 1): the disable condition holds at every instant: every "
+     "attempt is cancelled; ~rst_n means either value, not a negation (write -rst_n)\n"
+     "P: no trace makes ok false\n"},
+    {"D = {req, gnt};\nP : D = disable([]) req |=> gnt;",
+     "Warning. 'P' (line 2, char 1 to 1): the disable condition holds at every instant: every "
+     "attempt is cancelled\n"
+     "P: no trace makes ok false\n"},
+    {"D = {req, gnt, rst};\nP : D = disable(rst) req . rst |=> gnt;",
+     "Warning. 'P' (line 2, char 1 to 1): every word of the antecedent has a letter that "
+     "satisfies the disable condition: every attempt is cancelled at one of its own letters\n"
+     "P: no trace makes ok false\n"},
+    // A condition that only some words of the antecedent meet, and long waits.
+    {"D = {req, gnt, rst};\nP : D = disable(rst) (rst + req) |-> gnt;",
+     "P: shortest trace making ok false: [req,-gnt,-rst]\n"},
+    {"D = {req, gnt};\nP : D = req |=> []{0,3} . gnt;",
+     "P: shortest trace making ok false: [req,-gnt] [-req,-gnt] [-req,-gnt] [-req,-gnt] "
+     "[-req,-gnt]\n"},
+    {"D = {req, gnt, rst};\nP : D = disable(rst) req |=> []{0,20000} . gnt;",
+     "P: shortest trace making ok false: 20002 instants, too long to show\n"},
     // Names as the nodes and flows will carry them.
     {"node (a') = a';\nD = {b', c};\nK' : D = c;",
      "Warning. 'node' (line 1, char 1 to 4): node name node is not a portable Lustre identifier: "
@@ -250,6 +274,19 @@ TEST(Lint, ReadmeExampleIsTheBinarysOutput) {
   e2e::Result r = e2e::run({"-lint", "-v", "ex.rg"}, {.cwd = dir});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ("$ tarvo2 -lint -v ex.rg\n" + r.err, shown);
+}
+
+TEST(Lint, ReadmeAssertionExampleIsTheBinarysOutput) {
+  std::string readme = e2e::read_file(std::string(TARVO2_SOURCE_DIR) + "/README.md");
+  std::string source = fenced(readme, "Bus = {req, gnt, rst};\nGrant : Bus = disable(rst) req |=> "
+                                      "[]{0,2} . gnt;\nEventually"),
+              shown = fenced(readme, "$ tarvo2 -lint -v as.rg");
+  ASSERT_FALSE(source.empty() || shown.empty());
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/as.rg", source);
+  e2e::Result r = e2e::run({"-lint", "-v", "as.rg"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ("$ tarvo2 -lint -v as.rg\n" + r.err, shown);
 }
 
 TEST(Lint, UniversalityPastItsLimitIsNotDecided) {

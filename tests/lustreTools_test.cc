@@ -212,10 +212,12 @@ TEST(WorkedCheck, Kind2FalsifiesTheSeededBugAndSimReplaysIt) {
   // The counterexample on the observers: Exclusive fails at its last step,
   // and only there; the other assertions hold throughout.
   e2e::Result sim = e2e::run({"-sim", "bug.json", source_path("examples/arbiter.rg")}, {.cwd = dir});
-  ASSERT_EQ(sim.status, 0) << sim.err;
+  // A failed assertion is status 1, and its failure is named.
+  ASSERT_EQ(sim.status, 1) << sim.err;
   EXPECT_NE(sim.err.find("tarvo2: note: the counterexample of 'Exclusive' in 'bug.json'"),
             std::string::npos)
       << sim.err;
+  EXPECT_NE(sim.err.find("tarvo2: Exclusive failed at step "), std::string::npos) << sim.err;
   std::istringstream rows(sim.out);
   std::string line;
   std::getline(rows, line);

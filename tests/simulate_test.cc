@@ -83,7 +83,8 @@ TEST(Simulation, NotesColumnsNoLanguageReadsAndLanguagesLeftOut) {
                          "column 'ak' is not a signal of any language",
                          "column 'bb' is not a signal of any language",
                          "L left out: signal 'b' is not in the trace",
-                         "N left out: signals 'c', 'd' are not in the trace",
+                         // N reads c alone: d, of its domain, is not needed.
+                         "N left out: signal 'c' is not in the trace",
                          "O left out: signal 'd' is not in the trace"}));
 }
 

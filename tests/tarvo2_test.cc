@@ -264,3 +264,53 @@ TEST(Cli, SourceDateEpochFixesTheHeaderDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cli, SimAsACheckerReadsStandardInput) {
+  // -sim - reads the trace from standard input; an assertion that holds
+  // leaves the status 0, one that fails makes it 1, a fault 2. Columns no
+  // language reads are carried as read, values that a language reads are
+  // checked.
+  struct Case {
+    std::string trace;
+    int status;
+    std::string out, err;
+  };
+  const std::string head = "step,t,req,gnt,G,H\n";
+  const Case cases[] = {
+      {"t,req,gnt\n5,1,0\nx7,0,1\n", 0, head + "0,5,1,0,1,0\n1,x7,0,1,1,1\n",
+       "tarvo2: G: matched at 1 instant (step 0), discharged at 1 instant (step 1), cancelled at "
+       "no instant, never failed, none pending\n"},
+      {"t,req,gnt\n5,1,0\n6,0,0\n", 1, head + "0,5,1,0,1,0\n1,6,0,0,0,0\n",
+       "tarvo2: G failed at step 1: the attempt matched at step 0 was not discharged\n"
+       "tarvo2: G: matched at 1 instant (step 0), discharged at no instant, cancelled at no "
+       "instant, failed at step 1, none pending\n"},
+      {"t,req,gnt\n5,1,0\n6,2,0\n", 2, head + "0,5,1,0,1,0\n",
+       "tarvo2: fatal error: '-', line 3: '2' for signal 'req' is not 0 or 1\n"},
+  };
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg",
+                  "D = {req, gnt, rst};\nG : D = req |=> gnt;\nH : D = (-req)* + req . gnt;\n");
+  for (const Case& c : cases) {
+    e2e::Result r = e2e::run({"-sim", "-", "ex.rg"}, {.cwd = dir, .input = &c.trace});
+    EXPECT_EQ(r.status, c.status) << c.trace;
+    EXPECT_EQ(r.out, c.out) << c.trace;
+    EXPECT_EQ(r.err, "tarvo2: note: column 't' is not a signal of any language\n" + c.err)
+        << c.trace;
+  }
+  // In the waveform a carried text is unknown, and the assertion's scope
+  // holds its flows.
+  e2e::Result r =
+      e2e::run({"-sim", "-", "-wave", "run.vcd", "ex.rg"}, {.cwd = dir, .input = &cases[0].trace});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string vcd = e2e::read_file(dir + "/run.vcd");
+  EXPECT_NE(vcd.find("\nx!\n"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("$scope module G $end\n$var wire 1 $ G $end\n$var wire 1 % matched $end\n"
+                     "$var wire 1 & discharged $end\n$var wire 1 ' cancelled $end\n"
+                     "$var wire 1 ( pending $end\n$upscope $end\n"),
+            std::string::npos)
+      << vcd;
+}
+
+}  // namespace
