@@ -121,7 +121,9 @@ struct Scope {
 };
 
 void dolit(const Scope& s, const rgast::Literal& l) {
-  if (s.mark[l.number] != s.epoch) fail(l.name, "Symbol not in domain");
+  // A sampled value reads its signal: that must be the domain's.
+  if (s.mark[l.sampled ? rgast::signal_of(l) : l.number] != s.epoch)
+    fail(l.name, "Symbol not in domain");
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {

@@ -108,7 +108,7 @@ struct Gate {
     if (!cond || !satisfiable(cond->mono())) return;
     on = true;
     for (const Literal& l : cond->mono())
-      if (l.sign != Sign::Any) nots.emplace_back(l.name, flip(l.sign));
+      if (l.sign != Sign::Any) nots.push_back(l.with_sign(flip(l.sign)));
   }
 
   /// The monomials m and n over the literals n of `nots` that some letter
@@ -450,7 +450,7 @@ class Determiniser {
       const Sign first = pick->sign;
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
-        cube_.emplace_back(pick->name, s);
+        cube_.push_back(pick->with_sign(s));
         split(still, depth + 1, moves);
         cube_.pop_back();
         unset(pick->number);

@@ -239,7 +239,7 @@ class Parser {
   }
 
  private:
-  enum class Stop { None, Syntax, TooDeep, BadBounds };
+  enum class Stop { None, Syntax, TooDeep, BadBounds, BadDistance };
 
   TokenKind kind() const { return t_.kind(); }
 
@@ -449,6 +449,8 @@ class Parser {
   const Exp* bracketed_mono();
 
   std::optional<Literal> literal();
+  /// A sampled value after its function's name, from "(" on.
+  std::optional<Literal> sampled(Ident function, rgast::Sign sign);
 
   Tokens t_;
   kit::Arena& arena_ = rgast::current_arena();
@@ -512,6 +514,12 @@ void Parser<Tokens>::raise_stop() {
   if (stop_ == Stop::BadBounds) {
     t_.finish();
     throw kit::errors::Compile_error(stop_lexeme_, bounds_message(stop_form_));
+  }
+  if (stop_ == Stop::BadDistance) {
+    t_.finish();
+    throw kit::errors::Compile_error(
+        stop_lexeme_, kit::sprintf("Bad past distance: a distance must satisfy 1 <= n <= %u",
+                                   rgast::kMaxPastDistance));
   }
   if (stop_ == Stop::TooDeep) {
     t_.finish();
@@ -654,7 +662,41 @@ std::optional<Literal> Parser<Tokens>::literal() {
   }
   Ident name = maybe_ident();
   if (!name) return std::nullopt;
+  // No valid source had a "(" after a literal's name but for a sampled value.
+  if (kind() == TokenKind::TK_OPAR) [[unlikely]]
+    return sampled(name, sign);
   return Literal{name, sign};
+}
+
+template <class Tokens>
+std::optional<Literal> Parser<Tokens>::sampled(Ident function, rgast::Sign sign) {
+  static constexpr std::string_view kFunctions[] = {"past", "rose", "fell", "stable", "changed"};
+  std::string_view f = srcinfo::text(function);
+  auto k = std::find(std::begin(kFunctions), std::end(kFunctions), f);
+  if (k == std::end(kFunctions)) {
+    bad();
+    return std::nullopt;
+  }
+  auto sk = static_cast<rgast::SampledKind>(k - std::begin(kFunctions));
+  t_.advance();
+  Ident signal = maybe_ident();
+  if (!signal) return std::nullopt;
+  uint32_t distance = 1;
+  if (sk == rgast::SampledKind::Past && accept(TokenKind::TK_COMA)) {
+    if (kind() != TokenKind::TK_INT) {
+      bad();
+      return std::nullopt;
+    }
+    kit::Lexeme at = t_.lexeme();
+    distance = bound();
+    if (distance < 1 || distance > rgast::kMaxPastDistance) {
+      stop_ = Stop::BadDistance;
+      stop_lexeme_ = at;
+      return std::nullopt;
+    }
+  }
+  if (!want(TokenKind::TK_CPAR)) return std::nullopt;
+  return Literal{signal, rgast::sampled_name(sk, srcinfo::name(signal), distance), sign};
 }
 
 }  // namespace
