@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "check.h"
@@ -42,7 +43,55 @@ class Observers {
     code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
   }
+  /// The same for one side of an implication, read as an implication's
+  /// observer reads it: started at every instant, its ok false where a word
+  /// of the side ends.
+  void keep_part(std::string_view name, const compile::Lrg& g) {
+    code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
+    lib_.codes.back().implication = true;
+  }
   uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
+
+  /// A shortest trace from the first instant to one where ok is `until`:
+  /// a search, breadth first, over the states of the observer, the history
+  /// of its sampled values included (note [sampled flows]).
+  Search reach(std::string_view name, bool until, const automaton::Limits& limits) {
+    constexpr size_t kMaxColumns = 12;
+    Search r;
+    uint32_t code = code_of_.at(name);
+    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) return r;
+    simulate::Machine m(lib_, code, std::string(name));
+    r.columns = m.columns();
+    if (r.columns.size() > kMaxColumns) return r;
+    const uint32_t letters = uint32_t{1} << r.columns.size();
+    std::vector<uint8_t> row(column_of_.size(), 0);
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<std::string> states{m.initial_key()};
+    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
+    seen.emplace(states[0], 0);
+    std::string next;
+    size_t work = 0;
+    for (uint32_t s = 0; s < states.size(); ++s)
+      for (uint32_t letter = 0; letter < letters; ++letter) {
+        if (++work > limits.work || states.size() > limits.states) return r;
+        for (size_t i = 0; i < r.columns.size(); ++i) row[r.columns[i]] = (letter >> i) & 1;
+        if (m.step_from(states[s], row.data(), next) == until) {
+          r.found = Found::Trace;
+          r.path.push_back(letter);
+          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
+            r.path.push_back(by[at].second);
+          std::reverse(r.path.begin(), r.path.end());
+          return r;
+        }
+        if (seen.try_emplace(next, static_cast<uint32_t>(states.size())).second) {
+          states.push_back(next);
+          by.emplace_back(s, letter);
+        }
+      }
+    r.found = Found::None;
+    return r;
+  }
 
   Search failing_trace(std::string_view name, const automaton::Limits& limits) {
     constexpr size_t kMaxColumns = 12;
@@ -134,6 +183,7 @@ class Linter {
     if (implication) monomials(l.body->consequent());
     uint32_t id = 0;
     bool loops = false;
+    bool sampled = false;
     {
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Prepared p = o_.prepare(l);
@@ -142,34 +192,115 @@ class Linter {
       calls_in_loops(g, l.body);
       loops = instant_.add(name, g);
       if (loops) finding(l.name, msg::kInstantLoop);
+      sampled = reads_sampled(name, g);
+      // The shortest failing trace runs the very equations, callees included;
+      // so do the searches of a language that reads sampled values.
+      if (o_.show_words || rgast::any_sampled()) observers_.keep(name, g);
       if (implication)
-        obligations(l, e);
+        obligations(l, e, sampled && !loops);
       else
         id = book_.add(name, g, compile::eps_in(e));
-      // The shortest failing trace runs the very equations, callees included.
-      if (o_.show_words) observers_.keep(name, g);
     }
     compile::reset_lang();
     if (!implication)
-      words(l, id);
+      sampled && !loops ? sampled_words(l, book_.facts(id).eps) : words(l, id);
     else if (o_.show_words && !loops)
       failing_trace(l);
   }
 
+  /// Whether a language reads sampled values, itself or through its calls:
+  /// its automaton, over letters alone, does not know their history then.
+  bool reads_sampled(std::string_view name, const compile::Lrg& g) {
+    if (!rgast::any_sampled()) return false;
+    bool r = !compile::sampled_values(g.grammar).empty();
+    auto calls = [&](const compile::GExp& e) {
+      e.for_each([&](const compile::Term& t) {
+        r = r || (t.kind == compile::TermKind::LangCall &&
+                  sampled_langs_.count(std::string(srcinfo::text(t.lang()))));
+      });
+    };
+    calls(g.grammar.output);
+    g.grammar.defs.for_each([&](const compile::Def& d) { calls(d.e); });
+    if (r) sampled_langs_.insert(std::string(name));
+    return r;
+  }
+
+  /// The findings on the words of a language that reads sampled values, from
+  /// searches over its observer's states (the values' history included) in
+  /// place of its automaton; a note past their bound.
+  void sampled_words(const rgast::LanguageDecl& l, bool eps) {
+    std::string_view name = srcinfo::text(l.name);
+    Observers::Search w = observers_.reach(name, true, o_.limits);
+    if (w.found == Observers::Found::Undecided) {
+      line("Note. ", l.name, msg::kSampledUndecided);
+      return;
+    }
+    if (w.found == Observers::Found::None) {
+      finding(l.name, eps ? msg::kOnlyEmpty : msg::kNoWord);
+      return;
+    }
+    Observers::Search u = observers_.reach(name, false, o_.limits);
+    if (u.found == Observers::Found::None) finding(l.name, msg::kEveryWord);
+    if (u.found == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
+    if (!o_.show_words) return;
+    std::string text(name);
+    text += ": shortest word: ";
+    if (eps) {
+      text += "eps";
+    } else {
+      std::span<const std::string_view> sigs = check::domain_list(check::domain_of_language(name));
+      for (size_t k = 0; k < w.path.size(); ++k) {
+        text += k ? " [" : "[";
+        for (size_t i = 0; i < sigs.size(); ++i) {
+          auto at = std::find(w.columns.begin(), w.columns.end(), observers_.column(sigs[i]));
+          if (i) text += ',';
+          if (at == w.columns.end() || !((w.path[k] >> (at - w.columns.begin())) & 1)) text += '-';
+          text += sigs[i];
+        }
+        text += ']';
+      }
+    }
+    text += '\n';
+    out_.write(text);
+  }
+
+  /// Whether some instant of some trace ends a non-empty word of a side of an
+  /// implication that reads sampled values, as a search finds it.
+  Observers::Found side_has_word(std::string_view part, const compile::Lrg& g) {
+    observers_.keep_part(part, g);
+    return observers_.reach(part, false, o_.limits).found;
+  }
+
   /// An implication's parts: an antecedent without attempts, a consequent
   /// that every attempt fails or passes at once, a condition that never holds.
-  void obligations(const rgast::LanguageDecl& l, const Exp* imp) {
+  void obligations(const rgast::LanguageDecl& l, const Exp* imp, bool sampled) {
     if (const Exp* cond = l.body->disable(); cond && !compile::satisfiable(cond->mono()))
       finding(l.name, msg::kDisableNever);
     const Exp* e1 = imp->antecedent();
     parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|antecedent");
-    uint32_t a = book_.add(parts_.back(), compile::lrg_of_exp(e1), compile::eps_in(e1));
-    if (book_.facts(a).shortest == automaton::kNone) finding(l.name, msg::kAntecedentNoWord);
+    compile::Lrg g1 = compile::lrg_of_exp(e1);
+    uint32_t a = book_.add(parts_.back(), g1, compile::eps_in(e1));
     const Exp* e2 = imp->consequent();
-    if (!compile::nonempty(e2))
-      finding(l.name, msg::kConsequentNoWord);
-    else if (compile::eps_in(e2))
+    if (!sampled) {
+      if (book_.facts(a).shortest == automaton::kNone) finding(l.name, msg::kAntecedentNoWord);
+      if (!compile::nonempty(e2))
+        finding(l.name, msg::kConsequentNoWord);
+      else if (compile::eps_in(e2))
+        finding(l.name, msg::kConsequentEmpty);
+      return;
+    }
+    // The sides' words read the signals' history: searched, from any start.
+    Observers::Found f1 = side_has_word(parts_.back(), g1);
+    if (f1 == Observers::Found::None) finding(l.name, msg::kAntecedentNoWord);
+    if (f1 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
+    if (compile::eps_in(e2)) {
       finding(l.name, msg::kConsequentEmpty);
+      return;
+    }
+    parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|consequent");
+    Observers::Found f2 = side_has_word(parts_.back(), compile::lrg_of_exp(e2));
+    if (f2 == Observers::Found::None) finding(l.name, msg::kConsequentNoWord);
+    if (f2 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
   }
 
   /// Writes a shortest trace that makes an implication's ok false, or says
@@ -230,8 +361,24 @@ class Linter {
   void conflict(rgast::Mono m) {
     const rgast::Literal* lit = compile::conflicting_literal(m);
     if (!lit) return;
-    std::string s(srcinfo::text(lit->name));
-    finding(lit->name, "no letter satisfies this monomial: it requires " + s + " and -" + s);
+    std::string s(srcinfo::text_of_name(lit->number));
+    bool opposite = std::any_of(m.begin(), m.end(), [&](const rgast::Literal& b) {
+      return b.number == lit->number && b.sign != rgast::Sign::Any && b.sign != lit->sign;
+    });
+    if (opposite) {
+      finding(lit->name, "no letter satisfies this monomial: it requires " + s + " and -" + s);
+      return;
+    }
+    // Literals over a signal and its past that no value of the two satisfies.
+    std::vector<const rgast::Literal*> c = compile::sampled_conflict(m);
+    std::string text;
+    for (size_t i = 0; i < c.size(); ++i) {
+      text += i == 0 ? "" : i + 1 == c.size() ? " and " : ", ";
+      text += rgast::string_of_literal(*c[i]);
+    }
+    std::string x(srcinfo::text_of_name(rgast::signal_of(*c[0])));
+    finding(c[0]->name, "no letter satisfies this monomial: it requires " + text +
+                            ", which no values of " + x + " and past(" + x + ") satisfy");
   }
 
   void calls_in_loops(const compile::Lrg& g, const Exp* body) {
@@ -331,7 +478,8 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  Observers observers_;  // under show_words
+  Observers observers_;  // under show_words, or once the run made sampled values
+  std::unordered_set<std::string> sampled_langs_;  // languages that read sampled values
   compile::InstantLoops instant_;
   size_t findings_ = 0;
   size_t spent_ = 0;  // steps of all universality searches so far
