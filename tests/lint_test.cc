@@ -62,6 +62,20 @@ const Case kCases[] = {
     {"L (a) = a*;", "L: shortest word: eps\n"},
     {"L (b, a) = (a . a . a + b . b)*.[a, ~b];", "L: shortest word: [-b,a]\n"},
     {"L (a) = (a . a)* . -a . (a . a . a)*;", "L: shortest word: [-a]\n"},
+    // Sampled values: their history is searched, through calls too, and for
+    // an assertion's sides from any start.
+    {"A (x) = past(x, 3) . x; B (x) = <A> + x . x;",
+     "Warning. 'A' (line 1, char 1 to 1): language accepts no word\nB: shortest word: [x] [x]\n"},
+    {"P (x, y) = x . -past(x) |-> y;",
+     "Warning. 'P' (line 1, char 1 to 1): antecedent accepts no non-empty word: the implication "
+     "holds vacuously\nP: no trace makes ok false\n"},
+    {"Q (x, y) = y |=> x . -past(x);",
+     "Warning. 'Q' (line 1, char 1 to 1): consequent accepts no word: every attempt fails\n"
+     "Q: shortest trace making ok false: [-x,y] [-x,-y]\n"},
+    {"R (x, y) = [changed(x), -y] . [y, past(x, 2)];",
+     "Warning. 'R' (line 1, char 1 to 1): language accepts no word\n"},
+    {"R (x, y) = [changed(x), -y] . ~y . [y, past(x, 2)];",
+     "R: shortest word: [x,-y] [-x,-y] [-x,y]\n"},
     // Unsatisfiable monomials, at the first literal that has an opposite.
     {"L (a, b) = [b, a, -b] + eps([a, -a]);",
      "Warning. 'b' (line 1, char 13 to 13): no letter satisfies this monomial: it requires b and -b\n"
@@ -257,6 +271,10 @@ TEST(Lint, UniversalityPastItsLimitIsNotDecided) {
   EXPECT_EQ(lint_report(c, {1, 1}),
             "Note. 'L' (line 1, char 1 to 1): universality not decided: the subset construction "
             "reached its limit\nL: shortest word: [-a,-b,-c]\n");
+  Case sampled{"L (a) = ~~ . rose(a) + ~~;", ""};
+  EXPECT_EQ(lint_report(sampled, {1, 1}),
+            "Note. 'L' (line 1, char 1 to 1): words not decided: the search over the signals' "
+            "history reached its limit\nL: shortest word: eps\n");
 }
 
 // ---------------------------------------------------------------------------
