@@ -283,8 +283,7 @@ struct Emitter {
       q += separator;
       separator = kAnd.size;
       if (l.sampled) [[unlikely]]
-        q = w.text(put(q, kSampledLiteral[static_cast<size_t>(l.sign)]),
-                   rgast::sampled(l.number).flow);
+        q = sampled_literal(q, l);
       else
         q = w.text(put(q, kLiteral[static_cast<size_t>(l.sign)]), srcinfo::text_of_name(l.number));
     }
@@ -299,6 +298,12 @@ struct Emitter {
     }
     *q++ = ')';
     return q;
+  }
+
+  /// A sampled value's literal: its flow, maybe negated.
+  [[gnu::noinline, gnu::cold]] char* sampled_literal(char* q, const rgast::Literal& l) {
+    return w.text(put(q, kSampledLiteral[static_cast<size_t>(l.sign)]),
+                  rgast::sampled(l.number).flow);
   }
 
   /// A guard (implications only): a transition's text with its flow read now,

@@ -472,8 +472,8 @@ namespace {
 /// pair (s * 2 + past); 0 for a literal over neither.
 uint8_t pair_mask(const rgast::Literal& l, uint32_t& signal) {
   using rgast::SampledKind;
-  constexpr uint8_t kNow = 0b1100, kPast = 0b1010, kRose = 0b0100, kFell = 0b0010,
-                    kStable = 0b1001, kChanged = 0b0110;
+  constexpr uint8_t kNow = 0b1100, kPast = 0b1010, kRose = 0b0100, kFell = 0b0010, kStable = 0b1001,
+                    kChanged = 0b0110;
   uint8_t m = kNow;
   signal = l.number;
   if (l.sampled) {

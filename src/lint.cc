@@ -478,7 +478,7 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  Observers observers_;  // under show_words, or once the run made sampled values
+  Observers observers_;            // under show_words, or once the run made sampled values
   std::unordered_set<std::string> sampled_langs_;  // languages that read sampled values
   compile::InstantLoops instant_;
   size_t findings_ = 0;

@@ -79,7 +79,9 @@ const Sampled& sampled(uint32_t name);
 /// the passes that gather them skip their walk otherwise.
 bool any_sampled();
 /// The name of the signal that a literal reads.
-inline uint32_t signal_of(const Literal& l) { return l.sampled ? sampled(l.number).signal : l.number; }
+inline uint32_t signal_of(const Literal& l) {
+  return l.sampled ? sampled(l.number).signal : l.number;
+}
 
 using Mono = std::span<const Literal>;
 

@@ -448,9 +448,13 @@ class Parser {
   /// The literals after "[" up to and including "]".
   const Exp* bracketed_mono();
 
+  /// A literal; with `kSampled`, a sampled value too (without, the caller
+  /// looks for one at the "(" after the name).
+  template <bool kSampled = true>
   std::optional<Literal> literal();
-  /// A sampled value after its function's name, from "(" on.
-  std::optional<Literal> sampled(Ident function, rgast::Sign sign);
+  /// A sampled value after its function's name, from "(" on; out of line,
+  /// so that the literals of a large source take the short way.
+  [[gnu::noinline, gnu::cold]] std::optional<Literal> sampled(Ident function, rgast::Sign sign);
 
   Tokens t_;
   kit::Arena& arena_ = rgast::current_arena();
@@ -640,12 +644,24 @@ template <class Tokens>
 const Exp* Parser<Tokens>::bracketed_mono() {
   size_t base = lits_.size();
   if (!accept(TokenKind::TK_CSQUARE)) {
-    do {
-      std::optional<Literal> l = literal();
+    for (;;) {
+      std::optional<Literal> l = literal<false>();
       if (!l) return nullptr;
       lits_.push(*l);
-    } while (accept(TokenKind::TK_COMA));
-    if (!want(TokenKind::TK_CSQUARE)) return nullptr;
+      if (accept(TokenKind::TK_COMA)) continue;
+      if (accept(TokenKind::TK_CSQUARE)) break;
+      // A "(" after a literal's name opens a sampled value, looked for only
+      // here, off the way of the usual literals.
+      if (kind() != TokenKind::TK_OPAR) return bad();
+      Literal f = lits_.from(lits_.size() - 1)[0];
+      std::optional<Literal> v = sampled(f.name, f.sign);
+      if (!v) return nullptr;
+      lits_.pop_to(lits_.size() - 1);
+      lits_.push(*v);
+      if (accept(TokenKind::TK_COMA)) continue;
+      if (!want(TokenKind::TK_CSQUARE)) return nullptr;
+      break;
+    }
   }
   const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
   lits_.pop_to(base);
@@ -653,6 +669,7 @@ const Exp* Parser<Tokens>::bracketed_mono() {
 }
 
 template <class Tokens>
+template <bool kSampled>
 std::optional<Literal> Parser<Tokens>::literal() {
   rgast::Sign sign = rgast::Sign::Pos;
   if (accept(TokenKind::TK_MINUS)) {
@@ -663,7 +680,7 @@ std::optional<Literal> Parser<Tokens>::literal() {
   Ident name = maybe_ident();
   if (!name) return std::nullopt;
   // No valid source had a "(" after a literal's name but for a sampled value.
-  if (kind() == TokenKind::TK_OPAR) [[unlikely]]
+  if (kSampled && kind() == TokenKind::TK_OPAR) [[unlikely]]
     return sampled(name, sign);
   return Literal{name, sign};
 }

@@ -49,14 +49,16 @@ Code code_of_lrg(const compile::Lrg& g,
             if (l.sign == rgast::Sign::Any) continue;
             if (l.sampled) [[unlikely]] {
               const rgast::Sampled& sv = rgast::sampled(l.number);
-              SampledColumn sc{sv.kind, column_of.at(srcinfo::text_of_name(sv.signal)), sv.distance};
+              SampledColumn sc{sv.kind, column_of.at(srcinfo::text_of_name(sv.signal)),
+                               sv.distance};
               auto at = std::find(lib.sampled.begin(), lib.sampled.end(), sc);
               if (at == lib.sampled.end()) at = lib.sampled.insert(at, sc);
               m.emplace_back(kSampledBit | static_cast<uint32_t>(at - lib.sampled.begin()),
                              l.sign == rgast::Sign::Pos);
               continue;
             }
-            m.emplace_back(column_of.at(srcinfo::text_of_name(l.number)), l.sign == rgast::Sign::Pos);
+            m.emplace_back(column_of.at(srcinfo::text_of_name(l.number)),
+                           l.sign == rgast::Sign::Pos);
           }
           lib.monos.push_back(std::move(m));
           Op op = t.kind == compile::TermKind::Trans ? Op::Trans : Op::Guard;
@@ -274,8 +276,8 @@ uint32_t Machine::sampled_slot(const Library& lib, uint32_t column, uint32_t& n)
     return n++;
   };
   auto past = [&](uint32_t col, uint32_t k) {
-    auto it = std::find_if(chains_.begin(), chains_.end(),
-                           [&](const auto& c) { return c.first == col; });
+    auto it =
+        std::find_if(chains_.begin(), chains_.end(), [&](const auto& c) { return c.first == col; });
     if (it == chains_.end()) {
       signal(col);
       it = chains_.insert(chains_.end(), {col, {}});

@@ -180,7 +180,7 @@ class Machine {
   // from the row into slots; per signal the chain of its delayed copies,
   // whose delayed flows are the last of `delays_`; the other kinds' slots;
   // and the monomials that read them, over slots.
-  std::vector<std::pair<uint32_t, uint32_t>> signal_slots_;  // (slot, column)
+  std::vector<std::pair<uint32_t, uint32_t>> signal_slots_;         // (slot, column)
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> chains_;  // column, slots of past1..
   struct Derived {
     uint32_t slot;
@@ -188,7 +188,7 @@ class Machine {
     uint32_t now, past;
   };
   std::vector<Derived> derived_;
-  std::vector<Mono> slot_monos_;  // literals over slots
+  std::vector<Mono> slot_monos_;                              // literals over slots
   std::vector<std::pair<uint32_t, uint32_t>> sampled_monos_;  // (slot, index in slot_monos_)
 
   // The automaton: states by their delayed flows' values, packed in bytes.

@@ -157,7 +157,8 @@ TEST(Monomials, SampledValuesConflictThroughTheirPast) {
     if (const rgast::Literal* l = compile::conflicting_literal(m)) {
       std::vector<const rgast::Literal*> pair = compile::sampled_conflict(m);
       if (pair.empty()) pair = {l};
-      for (const rgast::Literal* x : pair) shown += (shown.empty() ? "" : " ") + rgast::string_of_literal(*x);
+      for (const rgast::Literal* x : pair)
+        shown += (shown.empty() ? "" : " ") + rgast::string_of_literal(*x);
     }
     EXPECT_EQ(shown, c.conflict) << c.lits;
   }

@@ -269,10 +269,10 @@ class Parser {
     Literal l{ident(), sign};
     if (!accept("(")) return l;
     static const std::pair<const char*, Reads> kReads[] = {{"past", Reads::Past},
-                                                            {"rose", Reads::Rose},
-                                                            {"fell", Reads::Fell},
-                                                            {"stable", Reads::Stable},
-                                                            {"changed", Reads::Changed}};
+                                                           {"rose", Reads::Rose},
+                                                           {"fell", Reads::Fell},
+                                                           {"stable", Reads::Stable},
+                                                           {"changed", Reads::Changed}};
     auto it = std::find_if(std::begin(kReads), std::end(kReads),
                            [&](const auto& k) { return l.signal == k.first; });
     if (it == std::end(kReads)) fail("'(' after the literal " + l.signal);
@@ -383,7 +383,8 @@ void atoms_of(const Source& src, const std::vector<std::string>& sigs, const Exp
 }
 
 /// The set of extended letters (signals, then atoms) that satisfy a monomial.
-std::vector<bool> letter_set(const std::vector<Literal>& mono, const std::vector<std::string>& signals,
+std::vector<bool> letter_set(const std::vector<Literal>& mono,
+                             const std::vector<std::string>& signals,
                              const std::vector<std::pair<size_t, long>>& atoms) {
   const size_t k = signals.size();
   std::vector<bool> set(size_t{1} << (k + atoms.size()), false);
@@ -404,7 +405,9 @@ std::vector<bool> letter_set(const std::vector<Literal>& mono, const std::vector
   return set;
 }
 
-bool any(const std::vector<bool>& set) { return std::find(set.begin(), set.end(), true) != set.end(); }
+bool any(const std::vector<bool>& set) {
+  return std::find(set.begin(), set.end(), true) != set.end();
+}
 
 }  // namespace
 

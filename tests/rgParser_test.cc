@@ -318,8 +318,7 @@ TEST_F(ParserTest, SampledValues) {
        "L:D=[past(a),past(a),-past(b, 3),past(a, 1000000)];\n"},
       {"L : D = disable(fell(rst)) rose(a) |=> past(a, 2);",
        "L:D=disable(fell(rst)) rose(a) |=> past(a, 2);\n"},
-      {"L : D = rose . past . [-rose, rose(past)]{2};",
-       "L:D=(rose.past.[-rose,rose(past)]{2});\n"},
+      {"L : D = rose . past . [-rose, rose(past)]{2};", "L:D=(rose.past.[-rose,rose(past)]{2});\n"},
       {"rose : D = <past> . past(rose);", "rose:D=(<past>.past(rose));\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
