@@ -617,6 +617,8 @@ const std::vector<Variant>& variants() {
   return v;
 }
 
+const char* const kSampledForms[] = {"rose(", "fell(", "stable(", "changed(", "past("};
+
 struct Figures {
   uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0;
   uint64_t failures = 0;
@@ -624,6 +626,7 @@ struct Figures {
   uint64_t imply_traces = 0, imply_instants = 0;  // ... and their share of the traces and instants
   uint64_t causal_checked = 0;  // -expand and -modular observers that passed node by node
   uint64_t default_loops = 0;   // default observers that failed it
+  uint64_t sampled = 0;         // languages whose own text reads sampled values
 };
 
 // Where a language's equations may loop: its body, or an implication's
@@ -790,6 +793,9 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
   fig.langs += b.langs.size();
   for (const auto& l : b.langs) {
     fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
+    const std::string& text = b.decls[l.decl].text;
+    fig.sampled += std::any_of(std::begin(kSampledForms), std::end(kSampledForms),
+                               [&](const char* f) { return text.find(f) != std::string::npos; });
     fig.repeating += l.repeats;
     const refm::Language& rl = *src.find(l.name);
     fig.implications += rl.implication;
@@ -893,6 +899,10 @@ TEST(Differential, SampledValuesReadTheHistory) {
   Settings set;
   Figures plain = run_random(set, set.imply_langs / 2, false, false, true);
   Figures imply = run_random(set, set.imply_langs / 2, false, true, true);
+  std::printf("differential (sampled values): %llu plain languages and %llu of the runs with "
+              "implications read sampled values in their own text\n",
+              static_cast<unsigned long long>(plain.sampled),
+              static_cast<unsigned long long>(imply.sampled));
   EXPECT_EQ(plain.failures + imply.failures, 0u);
   if (set.imply_langs >= 100) {
     EXPECT_GT(imply.disabled, 0u);
