@@ -202,8 +202,12 @@ class Linter {
         id = book_.add(name, g, compile::eps_in(e));
     }
     compile::reset_lang();
-    if (!implication)
-      sampled && !loops ? sampled_words(l, book_.facts(id).eps) : words(l, id);
+    if (!implication && sampled && loops)
+      // Neither the automaton, blind to the values' history, nor the
+      // observer, which loops, can say.
+      line("Note. ", l.name, msg::kSampledUndecided);
+    else if (!implication)
+      sampled ? sampled_words(l, book_.facts(id).eps) : words(l, id);
     else if (o_.show_words && !loops)
       failing_trace(l);
   }
@@ -237,12 +241,12 @@ class Linter {
     }
     if (w.found == Observers::Found::None) {
       finding(l.name, eps ? msg::kOnlyEmpty : msg::kNoWord);
-      return;
+    } else {
+      Observers::Search u = observers_.reach(name, false, o_.limits);
+      if (u.found == Observers::Found::None) finding(l.name, msg::kEveryWord);
+      if (u.found == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
     }
-    Observers::Search u = observers_.reach(name, false, o_.limits);
-    if (u.found == Observers::Found::None) finding(l.name, msg::kEveryWord);
-    if (u.found == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
-    if (!o_.show_words) return;
+    if (!o_.show_words || (!eps && w.found == Observers::Found::None)) return;
     std::string text(name);
     text += ": shortest word: ";
     if (eps) {

@@ -8,6 +8,7 @@
 // Tested by tests/differential_test.cc and tests/ref_matcher_implication_test.cc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,12 @@ class Matcher {
   bool sampled() const { return !atoms_.empty(); }
   /// The extended letter at instant t of a trace of letters over the signals.
   uint64_t extended(const std::vector<uint64_t>& trace, size_t t) const;
+  /// How far back the sampled values read: the largest distance, 0 for none.
+  size_t depth() const {
+    size_t d = 0;
+    for (const auto& a : atoms_) d = std::max(d, static_cast<size_t>(a.second));
+    return d;
+  }
   /// The automaton state before any letter.
   int start() const { return 0; }
   /// The state after one more letter.
