@@ -183,7 +183,7 @@ struct SampledFlows {
   std::vector<std::string> equations;  // each "name = ...;"
 };
 
-[[gnu::cold]] SampledFlows sampled_flows(std::span<const uint32_t> values) {
+[[gnu::cold]] SampledFlows sampled_flows(std::span<const uint32_t> values, std::string_view lang) {
   SampledFlows f;
   struct Signal {
     uint32_t name;
@@ -199,6 +199,10 @@ struct SampledFlows {
     it->depth = std::max(it->depth, sv.distance);
     it->kinds[static_cast<size_t>(sv.kind)] = true;
   }
+  // The chains are held to the node budget, as the unrolled repetitions are.
+  uint64_t flows = 0;
+  for (const Signal& s : signals) flows += s.depth + 4;
+  if (flows > kMaxExpandedNodes) refuse("the history of the sampled values of " + std::string(lang), Refusal::TooLarge);
   const std::string f0(shape::bool_text(false));
   for (const Signal& s : signals) {
     std::string sig(srcinfo::text_of_name(s.name));
@@ -463,7 +467,7 @@ struct Emitter {
 
   void nodes(std::span<const std::string_view> signals, const Grammar& g) {
     if (rgast::any_sampled()) [[unlikely]]
-      if (std::vector<uint32_t> v = sampled_values(g); !v.empty()) sampled = sampled_flows(v);
+      if (std::vector<uint32_t> v = sampled_values(g); !v.empty()) sampled = sampled_flows(v, lang);
     std::string_view line = signal_line(signals);
     char* q = core_header(w.at(), line, g.cover.has_value());
     q = equations(var_section(q, g.defs), g);

@@ -30,6 +30,7 @@ Code code_of_lrg(const compile::Lrg& g,
     c.discharged = g.grammar.cover->discharged;
   }
   auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
+  std::map<uint32_t, uint32_t> history;  // by column, the largest distance read
   g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
     see(x);
     c.delays.emplace_back(x, p.f);
@@ -53,6 +54,9 @@ Code code_of_lrg(const compile::Lrg& g,
                                sv.distance};
               auto at = std::find(lib.sampled.begin(), lib.sampled.end(), sc);
               if (at == lib.sampled.end()) at = lib.sampled.insert(at, sc);
+              // The history it reads counts as flows, as in the core node.
+              uint32_t& d = history[sc.column];
+              d = std::max(d, sc.distance);
               m.emplace_back(kSampledBit | static_cast<uint32_t>(at - lib.sampled.begin()),
                              l.sign == rgast::Sign::Pos);
               continue;
@@ -84,6 +88,7 @@ Code code_of_lrg(const compile::Lrg& g,
   add(kNone, g.grammar.output);
   // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
   // + x) and its terms: a long union called many times costs by its terms.
+  for (const auto& [col, d] : history) c.flat += d + 4;
   c.flat = std::min(c.flat + 2 * uint64_t{c.vars} + c.terms.size(), kBudget + 1);
   return c;
 }
