@@ -197,7 +197,7 @@ class Linter {
       // so do the searches of a language that reads sampled values.
       if (o_.show_words || rgast::any_sampled()) observers_.keep(name, g);
       if (implication)
-        obligations(l, e, sampled && !loops);
+        obligations(l, e, sampled);
       else
         id = book_.add(name, g, compile::eps_in(e));
     }
@@ -271,6 +271,9 @@ class Linter {
   /// Whether some instant of some trace ends a non-empty word of a side of an
   /// implication that reads sampled values, as a search finds it.
   Observers::Found side_has_word(std::string_view part, const compile::Lrg& g) {
+    // A side whose own equations loop within an instant (left by -nonorm)
+    // has no observer to search.
+    if (instant_.add(part, g)) return Observers::Found::Undecided;
     observers_.keep_part(part, g);
     return observers_.reach(part, false, o_.limits).found;
   }

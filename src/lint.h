@@ -63,7 +63,8 @@ inline constexpr const char* kDisableNever =
 inline constexpr const char* kFailureUndecided =
     "shortest trace making ok false not searched: more than 12 signals read, or the search reached its limit";
 inline constexpr const char* kSampledUndecided =
-    "words not decided: the search over the signals' history reached its limit";
+    "words not decided: more than 12 signals read, equations that loop within an instant, or the "
+    "search over the signals' history reached its limit";
 inline constexpr const char* kInstantLoop =
     "equations depend on themselves within an instant: a star over an operand that accepts the "
     "empty word (left by -nonorm); Lustre rejects them";

@@ -271,10 +271,14 @@ TEST(Lint, UniversalityPastItsLimitIsNotDecided) {
   EXPECT_EQ(lint_report(c, {1, 1}),
             "Note. 'L' (line 1, char 1 to 1): universality not decided: the subset construction "
             "reached its limit\nL: shortest word: [-a,-b,-c]\n");
+  Case loops{"P (x, y) = y |=> (eps(rose(x)))* . y . -y;", "", false, true};
+  EXPECT_EQ(lint_report(loops),
+            "Note. 'P' (line 1, char 1 to 1): " + std::string(lint::msg::kSampledUndecided) +
+                "\nP: shortest trace making ok false: [-x,y] [-x,-y]\n");
   Case sampled{"L (a) = ~~ . rose(a) + ~~;", ""};
   EXPECT_EQ(lint_report(sampled, {1, 1}),
-            "Note. 'L' (line 1, char 1 to 1): words not decided: the search over the signals' "
-            "history reached its limit\nL: shortest word: eps\n");
+            "Note. 'L' (line 1, char 1 to 1): " + std::string(lint::msg::kSampledUndecided) +
+                "\nL: shortest word: eps\n");
 }
 
 // ---------------------------------------------------------------------------
