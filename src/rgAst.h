@@ -1,5 +1,6 @@
 // The syntax tree of a source file: declarations of domains and languages,
-// regular expressions over monomials, the one smart constructor that the
+// regular expressions over monomials, the sampled values that literals may
+// read (each named once for the run), the one smart constructor that the
 // normalisation uses, and the printers of the dump and debug output.
 //
 // Trees are immutable and may share subtrees; nodes live in an arena
