@@ -101,7 +101,8 @@ uint32_t Book::add(std::string_view name, const compile::Lrg& g, bool eps) {
 Cube Book::cube(const rgast::Exp* mono, bool& sat) {
   Cube c;
   for (const rgast::Literal& lit : mono->mono())
-    if (lit.sign != rgast::Sign::Any) c.push_back({signal(srcinfo::text(lit.name)), lit.sign == rgast::Sign::Pos});
+    if (lit.sign != rgast::Sign::Any)
+      c.push_back({signal(srcinfo::text_of_name(lit.number)), lit.sign == rgast::Sign::Pos});
   std::stable_sort(c.begin(), c.end(), [](const Lit& a, const Lit& b) { return a.sig < b.sig; });
   sat = compile::satisfiable(mono->mono());
   Cube out;

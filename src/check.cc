@@ -121,7 +121,10 @@ struct Scope {
 };
 
 void dolit(const Scope& s, const rgast::Literal& l) {
-  if (s.mark[l.number] != s.epoch) fail(l.name, "Symbol not in domain");
+  // A sampled value's name is no signal's: it reads its signal, which must be
+  // the domain's.
+  if (s.mark[l.number] != s.epoch) [[unlikely]]
+    if (!l.sampled || s.mark[rgast::signal_of(l)] != s.epoch) fail(l.name, "Symbol not in domain");
 }
 
 void do_call(const DomainInfo& dom, Ident callee) {

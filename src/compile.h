@@ -149,6 +149,10 @@ kit::Arena& lang_arena();
 /// (an internal error). Cold and out of line: every pass's switch has it.
 [[noreturn, gnu::cold, gnu::noinline]] void implication_met(const char* pass);
 
+/// The sampled values that the grammar's monomials read, each once, in the
+/// order of their first literal; none without a walk when the run made none.
+std::vector<uint32_t> sampled_values(const Grammar& g);
+
 /// The one transition term (p, mono).
 GExp mk_trans(Pfx p, const rgast::Exp* mono);
 /// The outputs of `a` then `b`, and their equations in the same order.
@@ -209,8 +213,14 @@ void check_limits(Size s, uint64_t nodes_left, What&& what, Refusal deep = Refus
 // ---- Monomials ----------------------------------------------------------
 
 /// The first literal of `m`, in source order, whose signal `m` also requires
-/// with the other value; null when some letter satisfies `m`.
+/// with the other value, else the first of `sampled_conflict`'s; null when
+/// some letter satisfies `m`.
 const rgast::Literal* conflicting_literal(rgast::Mono m);
+/// For a monomial whose literals over a signal and its sampled values (s and
+/// past(s) decide them all but past(s, n), n >= 2, which is an atom of its
+/// own) no letter satisfies: two of them that no letter satisfies together,
+/// else every literal over that signal; empty when there is none.
+std::vector<const rgast::Literal*> sampled_conflict(rgast::Mono m);
 /// Whether some letter satisfies the monomial.
 inline bool satisfiable(rgast::Mono m) { return conflicting_literal(m) == nullptr; }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "compile.h"
@@ -375,6 +376,23 @@ class Builder {
 
 void implication_met(const char* pass) {
   throw std::logic_error(std::string(pass) + ": an implication");
+}
+
+std::vector<uint32_t> sampled_values(const Grammar& g) {
+  std::vector<uint32_t> out;
+  if (!rgast::any_sampled()) return out;
+  std::unordered_set<uint32_t> seen;
+  auto terms = [&](const GExp& e) {
+    e.for_each([&](const Term& t) {
+      if (t.kind != TermKind::Trans && t.kind != TermKind::Guard) return;
+      for (const rgast::Literal& l : t.mono()->mono())
+        if (l.sampled && l.sign != rgast::Sign::Any && seen.insert(l.number).second)
+          out.push_back(l.number);
+    });
+  };
+  terms(g.output);
+  g.defs.for_each([&](const Def& d) { terms(d.e); });
+  return out;
 }
 
 GExp mk_trans(Pfx p, const Exp* mono) { return one(Term{TermKind::Trans, p.f, p.x, mono}); }

@@ -108,7 +108,7 @@ struct Gate {
     if (!cond || !satisfiable(cond->mono())) return;
     on = true;
     for (const Literal& l : cond->mono())
-      if (l.sign != Sign::Any) nots.emplace_back(l.name, flip(l.sign));
+      if (l.sign != Sign::Any) nots.push_back(l.with_sign(flip(l.sign)));
   }
 
   /// The monomials m and n over the literals n of `nots` that some letter
@@ -450,7 +450,7 @@ class Determiniser {
       const Sign first = pick->sign;
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
-        cube_.emplace_back(pick->name, s);
+        cube_.push_back(pick->with_sign(s));
         split(still, depth + 1, moves);
         cube_.pop_back();
         unset(pick->number);
@@ -657,12 +657,15 @@ Lrg implication_lrg(const Exp* imp, std::string_view lang, bool modular, bool no
   // Cubes are shared by the moves: each is split by the gate once.
   std::unordered_map<const Exp*, std::vector<const Exp*>> gated_cubes;
   auto gated_cube = [&](const Exp* cube) -> const std::vector<const Exp*>& {
-    auto [it, fresh] = gated_cubes.try_emplace(cube);
-    if (fresh)
+    // Not a structured binding: the lambda below captures the entry, which
+    // clang 14 refuses of a binding.
+    auto entry = gated_cubes.try_emplace(cube);
+    std::vector<const Exp*>& split = entry.first->second;
+    if (entry.second)
       gate.split(cube->mono(), [&](rgast::Mono m) {
-        it->second.push_back(m.data() == cube->mono().data() ? cube : rgast::mk_mono(lang_arena(), m));
+        split.push_back(m.data() == cube->mono().data() ? cube : rgast::mk_mono(lang_arena(), m));
       });
-    return it->second;
+    return split;
   };
   std::vector<GExp::Builder> into(c.states);
   GExp::Builder fail, discharged;

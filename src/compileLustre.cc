@@ -2,6 +2,7 @@
 // that runs it from the first instant), each written once through the byte
 // writer (lustreWriter.h) with the node shape's names and start values
 // (nodeShape.h). Tested by tests/compileLustre_test.cc.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -102,6 +103,8 @@ constexpr lustre::Piece<24> kDelayedFrom[3] = {
 constexpr lustre::Piece<8> kLiteral[2] = {piece<8>({shape::kSignalMark}),
                                           piece<8>({"not ", shape::kSignalMark})};
 static_assert(static_cast<int>(rgast::Sign::Pos) == 0 && static_cast<int>(rgast::Sign::Neg) == 1);
+/// By sign: a sampled value's literal up to its flow's name.
+constexpr lustre::Piece<8> kSampledLiteral[2] = {piece<8>({""}), piece<8>({"not "})};
 
 /// "X<n>" or "P<n>" at q.
 inline char* put_flow(char* q, uint32_t n) {
@@ -169,6 +172,62 @@ std::string_view signal_line(std::span<const std::string_view> signals) {
   return std::string_view(start, static_cast<size_t>(q - start));
 }
 
+// ---- Sampled values ---------------------------------------------------------
+
+/// The local flows of the sampled values that a core node reads, from its
+/// own signals: per signal, the chain past1_s .. pastD_s of its delayed
+/// copies up to the largest distance read (1 for the other kinds, which read
+/// past1_s), shared by all; then each other kind read, once.
+struct SampledFlows {
+  std::vector<std::string> names;
+  std::vector<std::string> equations;  // each "name = ...;"
+};
+
+[[gnu::cold]] SampledFlows sampled_flows(std::span<const uint32_t> values, std::string_view lang) {
+  SampledFlows f;
+  struct Signal {
+    uint32_t name;
+    uint32_t depth = 0;
+    bool kinds[5] = {};
+  };
+  std::vector<Signal> signals;
+  for (uint32_t v : values) {
+    const rgast::Sampled& sv = rgast::sampled(v);
+    auto it = std::find_if(signals.begin(), signals.end(),
+                           [&](const Signal& s) { return s.name == sv.signal; });
+    if (it == signals.end()) it = signals.insert(signals.end(), Signal{sv.signal});
+    it->depth = std::max(it->depth, sv.distance);
+    it->kinds[static_cast<size_t>(sv.kind)] = true;
+  }
+  // The chains are held to the node budget, as the unrolled repetitions are.
+  uint64_t flows = 0;
+  for (const Signal& s : signals) flows += s.depth + 4;
+  if (flows > kMaxExpandedNodes) refuse("the history of the sampled values of " + std::string(lang), Refusal::TooLarge);
+  const std::string f0(shape::bool_text(false));
+  for (const Signal& s : signals) {
+    std::string sig(srcinfo::text_of_name(s.name));
+    std::string now = std::string(shape::kSignalMark) + sig;
+    auto past = [&](uint32_t k) { return "past" + std::to_string(k) + "_" + sig; };
+    for (uint32_t k = 1; k <= s.depth; ++k) {
+      f.names.push_back(past(k));
+      f.equations.push_back(past(k) + " = " + f0 + " -> pre " + (k == 1 ? now : past(k - 1)) + ";");
+    }
+    const std::string p1 = past(1);
+    const std::pair<const char*, std::string> others[] = {
+        {"rose", now + " and not " + p1},
+        {"fell", "not " + now + " and " + p1},
+        {"stable", "(" + now + " and " + p1 + ") or (not " + now + " and not " + p1 + ")"},
+        {"changed", "(" + now + " and not " + p1 + ") or (not " + now + " and " + p1 + ")"}};
+    for (size_t k = 1; k < 5; ++k) {
+      if (!s.kinds[k]) continue;
+      std::string name = std::string(others[k - 1].first) + "_" + sig;
+      f.names.push_back(name);
+      f.equations.push_back(name + " = " + others[k - 1].second + ";");
+    }
+  }
+  return f;
+}
+
 // ---- The phrases ---------------------------------------------------------
 
 /// One language's nodes: the writer and what the phrases look up. Each
@@ -182,6 +241,7 @@ struct Emitter {
   const Pfxs& pfxs;
   /// This emission's number, which the monomial texts it keeps carry.
   uint32_t emission = next_emission();
+  SampledFlows sampled = {};
 
   /// The node name of a language: the prefix and the name, or what
   /// `node_name` makes of it, which may be any text.
@@ -226,8 +286,10 @@ struct Emitter {
       std::memcpy(q, kAnd.text, sizeof kAnd.text);
       q += separator;
       separator = kAnd.size;
-      q = put(q, kLiteral[static_cast<size_t>(l.sign)]);
-      q = w.text(q, srcinfo::text_of_name(l.number));
+      if (l.sampled) [[unlikely]]
+        q = sampled_literal(q, l);
+      else
+        q = w.text(put(q, kLiteral[static_cast<size_t>(l.sign)]), srcinfo::text_of_name(l.number));
     }
     if (kept > 1) *q++ = ')';
     // Kept unless the writer started afresh under it.
@@ -240,6 +302,12 @@ struct Emitter {
     }
     *q++ = ')';
     return q;
+  }
+
+  /// A sampled value's literal: its flow, maybe negated.
+  [[gnu::noinline, gnu::cold]] char* sampled_literal(char* q, const rgast::Literal& l) {
+    return w.text(put(q, kSampledLiteral[static_cast<size_t>(l.sign)]),
+                  rgast::sampled(l.number).flow);
   }
 
   /// A guard (implications only): a transition's text with its flow read now,
@@ -342,7 +410,7 @@ struct Emitter {
   /// "var" and a line per flow, "X<n>: bool;" or "X<n>, P<n>: bool;" with
   /// a delayed flow, up to the start of the equation of ok.
   char* var_section(char* q, const Defs& defs) {
-    if (pfxs.empty() && defs.empty()) return w.lines(q, kLet);
+    if (pfxs.empty() && defs.empty() && sampled.names.empty()) return w.lines(q, kLet);
     q = pfxs.find(0) ? w.lines(q, kVarStartDelayed) : w.tab(put(q, kVar));
     // A walk of equations runs out of line: each starts from what the writer
     // has kept and keeps all it writes.
@@ -353,6 +421,8 @@ struct Emitter {
       if (pfxs.find(d.n)) l = Digits::of(start + 1, l).put(put(l, kDelayedDecl));
       w.keep(put(l, kDeclEnd));
     });
+    for (const std::string& name : sampled.names)
+      w.keep(put(w.text(w.newline(w.at()), name), kDeclEnd));
     return w.lines(w.at(), kVarEndLet);
   }
 
@@ -380,6 +450,7 @@ struct Emitter {
       *l++ = ';';
       w.keep(delayed_equation(l, d.n, digits));
     });
+    for (const std::string& eq : sampled.equations) w.keep(w.text(w.newline(w.at()), eq));
     return w.lines(w.at(), kTel);
   }
 
@@ -395,6 +466,8 @@ struct Emitter {
   }
 
   void nodes(std::span<const std::string_view> signals, const Grammar& g) {
+    if (rgast::any_sampled()) [[unlikely]]
+      if (std::vector<uint32_t> v = sampled_values(g); !v.empty()) sampled = sampled_flows(v, lang);
     std::string_view line = signal_line(signals);
     char* q = core_header(w.at(), line, g.cover.has_value());
     q = equations(var_section(q, g.defs), g);

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "check.h"
@@ -30,8 +31,9 @@ using rgast::Ident;
 /// attempt can begin at all.
 class Observers {
  public:
+  using Found = failingtrace::Found;
   struct Search {
-    failingtrace::Found found = failingtrace::Found::Undecided;
+    Found found = Found::Undecided;
     std::vector<failingtrace::Cube> path;  // a letter over trace columns per instant
   };
 
@@ -42,25 +44,53 @@ class Observers {
     monos_before_ = lib_.monos.size();
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
   }
+  /// The same for one side of an implication, read as an implication's
+  /// observer reads it: started at every instant, its ok false where a word
+  /// of the side ends.
+  void keep_part(std::string_view name, const compile::Lrg& g) {
+    code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
+    lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
+    lib_.codes.back().implication = true;
+  }
   uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
 
   /// The searches of an implication: a failing trace, and a trace that
   /// reaches matched (under a disable condition only: elsewhere the
-  /// antecedent's words tell).
-  std::pair<Search, Search> searches(std::string_view name, bool disabled, size_t work) {
+  /// antecedent's words tell). Chains of terms know nothing of the history
+  /// of sampled values: an observer that reads them is searched over its
+  /// whole states instead, within the bounds of `limits`.
+  std::pair<Search, Search> searches(std::string_view name, bool disabled,
+                                     const automaton::Limits& limits) {
     std::pair<Search, Search> r;
     uint32_t code = code_of_.at(name);
     if (lib_.codes[code].flat <= compile::kMaxExpandedNodes) {
       simulate::Machine m(lib_, code, std::string(name));
-      failingtrace::Result f = failingtrace::search(m, m.latch(), work);
-      r.first = {f.found, std::move(f.trace)};
-      if (disabled && m.covered()) {
-        failingtrace::Result a = failingtrace::search(m, m.matched_slot(), work);
-        r.second = {a.found, {}};
+      if (m.reads_sampled()) {
+        r.first = breadth_first(m, Goal::NotOk, limits);
+        if (disabled && m.covered()) r.second = {breadth_first(m, Goal::Matched, limits).found, {}};
+      } else {
+        failingtrace::Result f = failingtrace::search(m, m.latch(), limits.work);
+        r.first = {f.found, std::move(f.trace)};
+        if (disabled && m.covered()) {
+          failingtrace::Result a = failingtrace::search(m, m.matched_slot(), limits.work);
+          r.second = {a.found, {}};
+        }
       }
     }
     forget_last(name);
     return r;
+  }
+
+  /// What a search over an observer's states looks for at an instant.
+  enum class Goal { Ok, NotOk, Matched };
+
+  /// A shortest trace from the first instant to one that meets `goal`,
+  /// searched over the states of a kept language's observer.
+  Search reach(std::string_view name, Goal goal, const automaton::Limits& limits) {
+    uint32_t code = code_of_.at(name);
+    if (lib_.codes[code].flat > compile::kMaxExpandedNodes) return {};
+    simulate::Machine m(lib_, code, std::string(name));
+    return breadth_first(m, goal, limits);
   }
 
   /// An implication is no callee: its code, the last kept, goes once searched.
@@ -71,6 +101,50 @@ class Observers {
   }
 
  private:
+  /// Breadth first over the machine's states, the history of its sampled
+  /// values included (note [sampled flows]), with every letter of the
+  /// columns it reads; Undecided past 12 columns or the bounds.
+  Search breadth_first(simulate::Machine& m, Goal goal, const automaton::Limits& limits) {
+    constexpr size_t kMaxColumns = 12;
+    Search r;
+    const std::vector<uint32_t>& cols = m.columns();
+    if (cols.size() > kMaxColumns) return r;
+    const uint32_t letters = uint32_t{1} << cols.size();
+    std::vector<uint8_t> row(column_of_.size(), 0);
+    // States found, each with the state and letter it was first reached by.
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<std::string> states{m.initial_key()};
+    std::vector<std::pair<uint32_t, uint32_t>> by{{UINT32_MAX, 0}};
+    seen.emplace(states[0], 0);
+    std::string next;
+    size_t work = 0;
+    for (uint32_t s = 0; s < states.size(); ++s)
+      for (uint32_t letter = 0; letter < letters; ++letter) {
+        if (++work > limits.work || states.size() > limits.states) return r;
+        for (size_t i = 0; i < cols.size(); ++i) row[cols[i]] = (letter >> i) & 1;
+        bool ok = m.step_from(states[s], row.data(), next);
+        if (goal == Goal::Matched ? m.matched() : ok == (goal == Goal::Ok)) {
+          r.found = Found::Trace;
+          std::vector<uint32_t> path{letter};
+          for (uint32_t at = s; by[at].first != UINT32_MAX; at = by[at].first)
+            path.push_back(by[at].second);
+          for (size_t k = path.size(); k-- > 0;) {
+            failingtrace::Cube c;
+            for (size_t i = 0; i < cols.size(); ++i)
+              c.emplace_back(cols[i], static_cast<uint8_t>((path[k] >> i) & 1));
+            r.path.push_back(std::move(c));
+          }
+          return r;
+        }
+        if (seen.try_emplace(next, static_cast<uint32_t>(states.size())).second) {
+          states.push_back(next);
+          by.emplace_back(s, letter);
+        }
+      }
+    r.found = Found::None;
+    return r;
+  }
+
   simulate::Library lib_;
   std::unordered_map<std::string_view, uint32_t> column_of_, code_of_;
   size_t monos_before_ = 0;  // the monomials of the codes before the last
@@ -120,6 +194,7 @@ class Linter {
     if (implication) monomials(l.body->consequent());
     uint32_t id = 0;
     bool loops = false;
+    bool sampled = false;
     {
       rgast::ArenaScope scope(compile::lang_arena());
       compile::Prepared p = o_.prepare(l);
@@ -128,23 +203,83 @@ class Linter {
       calls_in_loops(g, l.body);
       loops = instant_.add(name, g);
       if (loops) finding(l.name, msg::kInstantLoop);
+      sampled = reads_sampled(name, g);
       if (implication)
-        obligations(l, e);
+        obligations(l, e, sampled);
       else
         id = book_.add(name, g, compile::eps_in(e));
-      // The searches on observers run the very equations, callees included.
-      if (o_.observe) observers_.keep(name, g);
+      // The searches on observers run the very equations, callees included:
+      // an assertion's, and those of a language that reads sampled values.
+      // An assertion's code is kept after its sides': last, where its searches drop it.
+      if (o_.observe || rgast::any_sampled()) observers_.keep(name, g);
     }
     compile::reset_lang();
-    if (!implication)
-      words(l, id);
+    if (!implication && sampled && loops)
+      // Neither the automaton, blind to the values' history, nor the
+      // observer, which loops, can say.
+      line("Note. ", l.name, msg::kSampledUndecided);
+    else if (!implication)
+      sampled ? sampled_words(l, book_.facts(id).eps) : words(l, id);
     else if (!loops)
       failing_trace(l);
   }
 
+  /// Whether a language reads sampled values, itself or through its calls:
+  /// its automaton, over letters alone, does not know their history then.
+  bool reads_sampled(std::string_view name, const compile::Lrg& g) {
+    if (!rgast::any_sampled()) return false;
+    bool r = !compile::sampled_values(g.grammar).empty();
+    auto calls = [&](const compile::GExp& e) {
+      e.for_each([&](const compile::Term& t) {
+        r = r || (t.kind == compile::TermKind::LangCall &&
+                  sampled_langs_.count(std::string(srcinfo::text(t.lang()))));
+      });
+    };
+    calls(g.grammar.output);
+    g.grammar.defs.for_each([&](const compile::Def& d) { calls(d.e); });
+    if (r) sampled_langs_.insert(std::string(name));
+    return r;
+  }
+
+  /// The findings on the words of a language that reads sampled values, from
+  /// searches over its observer's states (the values' history included) in
+  /// place of its automaton; a note past their bound.
+  void sampled_words(const rgast::LanguageDecl& l, bool eps) {
+    std::string_view name = srcinfo::text(l.name);
+    Observers::Search w = observers_.reach(name, Observers::Goal::Ok, o_.limits);
+    if (w.found == Observers::Found::Undecided) {
+      line("Note. ", l.name, msg::kSampledUndecided);
+      return;
+    }
+    if (w.found == Observers::Found::None) {
+      finding(l.name, eps ? msg::kOnlyEmpty : msg::kNoWord);
+    } else {
+      Observers::Search u = observers_.reach(name, Observers::Goal::NotOk, o_.limits);
+      if (u.found == Observers::Found::None) finding(l.name, msg::kEveryWord);
+      if (u.found == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
+    }
+    if (!o_.show_words || (!eps && w.found == Observers::Found::None)) return;
+    if (eps) {
+      out_.write(name);
+      out_.write(": shortest word: eps\n");
+    } else {
+      write_letters(std::string(name) + ": shortest word:", name, w.path);
+    }
+  }
+
+  /// Whether some instant of some trace ends a non-empty word of a side of an
+  /// implication that reads sampled values, as a search finds it.
+  Observers::Found side_has_word(std::string_view part, const compile::Lrg& g) {
+    // A side whose own equations loop within an instant (left by -nonorm)
+    // has no observer to search.
+    if (instant_.add(part, g)) return Observers::Found::Undecided;
+    observers_.keep_part(part, g);
+    return observers_.reach(part, Observers::Goal::NotOk, o_.limits).found;
+  }
+
   /// An implication's parts: an antecedent without attempts, a consequent
   /// that every attempt fails or passes at once, a condition that never holds.
-  void obligations(const rgast::LanguageDecl& l, const Exp* imp) {
+  void obligations(const rgast::LanguageDecl& l, const Exp* imp, bool sampled) {
     explained_ = false;
     disabled_ = false;
     if (const Exp* cond = l.body->disable()) {
@@ -157,16 +292,35 @@ class Linter {
     }
     const Exp* e1 = imp->antecedent();
     parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|antecedent");
-    uint32_t a = book_.add(parts_.back(), compile::lrg_of_exp(e1), compile::eps_in(e1));
-    if (book_.facts(a).shortest == automaton::kNone) {
-      explain(l.name, msg::kAntecedentNoWord);
-      disabled_ = false;  // no attempt to cancel
-    }
+    compile::Lrg g1 = compile::lrg_of_exp(e1);
+    uint32_t a = book_.add(parts_.back(), g1, compile::eps_in(e1));
     const Exp* e2 = imp->consequent();
-    if (!compile::nonempty(e2))
-      finding(l.name, msg::kConsequentNoWord);
-    else if (compile::eps_in(e2))
+    if (!sampled) {
+      if (book_.facts(a).shortest == automaton::kNone) no_attempt(l.name);
+      if (!compile::nonempty(e2))
+        finding(l.name, msg::kConsequentNoWord);
+      else if (compile::eps_in(e2))
+        explain(l.name, msg::kConsequentEmpty);
+      return;
+    }
+    // The sides' words read the signals' history: searched, from any start.
+    Observers::Found f1 = side_has_word(parts_.back(), g1);
+    if (f1 == Observers::Found::None) no_attempt(l.name);
+    if (f1 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
+    if (compile::eps_in(e2)) {
       explain(l.name, msg::kConsequentEmpty);
+      return;
+    }
+    parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|consequent");
+    Observers::Found f2 = side_has_word(parts_.back(), compile::lrg_of_exp(e2));
+    if (f2 == Observers::Found::None) finding(l.name, msg::kConsequentNoWord);
+    if (f2 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
+  }
+
+  /// An antecedent without a non-empty word: no attempt, none to cancel.
+  void no_attempt(Ident at) {
+    explain(at, msg::kAntecedentNoWord);
+    disabled_ = false;
   }
 
   /// A finding that says why an assertion can never fail, which is then not
@@ -187,7 +341,7 @@ class Linter {
     }
     std::string m = msg::kDisableAlways;
     if (any) {
-      std::string s(srcinfo::text(any->name));
+      std::string s(srcinfo::text_of_name(any->number));
       m += "; ~" + s + " means either value, not a negation (write -" + s + ")";
     }
     return m;
@@ -199,7 +353,7 @@ class Linter {
   void failing_trace(const rgast::LanguageDecl& l) {
     using failingtrace::Found;
     std::string_view name = srcinfo::text(l.name);
-    auto [fail, match] = observers_.searches(name, disabled_, search_work());
+    auto [fail, match] = observers_.searches(name, disabled_, o_.limits);
     if (match.found == Found::None) explain(l.name, msg::kDisableOwnLetter);
     if (fail.found == Found::Undecided) {
       line("Note. ", l.name, msg::kFailureUndecided);
@@ -213,13 +367,7 @@ class Linter {
     }
   }
 
-  /// The work of one search: the universality searches' bound, which the
-  /// search exceeds only by a share proportional to the equations.
-  size_t search_work() const { return o_.limits.work; }
-
-  /// "<name>: shortest trace making ok false: " and a letter per instant,
-  /// every signal of the domain in domain order, those the trace leaves
-  /// free false.
+  /// "<name>: shortest trace making ok false:" and its letters.
   void write_trace(std::string_view name, const std::vector<failingtrace::Cube>& path) {
     std::string text(name);
     text += ": shortest trace making ok false:";
@@ -229,6 +377,13 @@ class Linter {
                   static_cast<unsigned long long>(path.size()));
       return;
     }
+    write_letters(std::move(text), name, path);
+  }
+
+  /// `text`, then a letter per instant, each giving every signal of the
+  /// domain a value in domain order (those the path leaves free false).
+  void write_letters(std::string text, std::string_view name,
+                     const std::vector<failingtrace::Cube>& path) {
     std::span<const std::string_view> sigs = check::domain_list(check::domain_of_language(name));
     std::vector<uint32_t> cols;
     for (std::string_view s : sigs) cols.push_back(observers_.column(s));
@@ -272,8 +427,24 @@ class Linter {
   void conflict(rgast::Mono m) {
     const rgast::Literal* lit = compile::conflicting_literal(m);
     if (!lit) return;
-    std::string s(srcinfo::text(lit->name));
-    finding(lit->name, "no letter satisfies this monomial: it requires " + s + " and -" + s);
+    std::string s(srcinfo::text_of_name(lit->number));
+    bool opposite = std::any_of(m.begin(), m.end(), [&](const rgast::Literal& b) {
+      return b.number == lit->number && b.sign != rgast::Sign::Any && b.sign != lit->sign;
+    });
+    if (opposite) {
+      finding(lit->name, "no letter satisfies this monomial: it requires " + s + " and -" + s);
+      return;
+    }
+    // Literals over a signal and its past that no value of the two satisfies.
+    std::vector<const rgast::Literal*> c = compile::sampled_conflict(m);
+    std::string text;
+    for (size_t i = 0; i < c.size(); ++i) {
+      text += i == 0 ? "" : i + 1 == c.size() ? " and " : ", ";
+      text += rgast::string_of_literal(*c[i]);
+    }
+    std::string x(srcinfo::text_of_name(rgast::signal_of(*c[0])));
+    finding(c[0]->name, "no letter satisfies this monomial: it requires " + text +
+                            ", which no values of " + x + " and past(" + x + ") satisfy");
   }
 
   void calls_in_loops(const compile::Lrg& g, const Exp* body) {
@@ -373,7 +544,8 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  Observers observers_;
+  Observers observers_;     // with an assertion in the source, or sampled values
+  std::unordered_set<std::string> sampled_langs_;  // languages that read sampled values
   bool explained_ = false;  // the implication's findings already say that it can never fail
   bool disabled_ = false;   // its disable condition may cancel attempts
   compile::InstantLoops instant_;

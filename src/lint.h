@@ -74,6 +74,9 @@ inline constexpr const char* kDisableAlways =
 inline constexpr const char* kDisableOwnLetter =
     "every word of the antecedent has a letter that satisfies the disable condition: every "
     "attempt is cancelled at one of its own letters";
+inline constexpr const char* kSampledUndecided =
+    "words not decided: more than 12 signals read, equations that loop within an instant, or the "
+    "search over the signals' history reached its limit";
 inline constexpr const char* kInstantLoop =
     "equations depend on themselves within an instant: a star over an operand that accepts the "
     "empty word (left by -nonorm); Lustre rejects them";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rgast {
@@ -58,7 +59,7 @@ void append_bounds(std::string& out, const RepBounds& b) {
 void append_literal(std::string& out, const Literal& l) {
   if (l.sign == Sign::Neg) out += '-';
   if (l.sign == Sign::Any) out += '~';
-  out += srcinfo::text(l.name);
+  out += srcinfo::text_of_name(l.number);
 }
 
 void append_idents(std::string& out, std::span<const Ident> ids) {
@@ -305,6 +306,37 @@ void dump(kit::Chan& out, const DeclList& decls) {
   }
 }
 
-void reset_run_arena() { run_arena().reset(); }
+namespace {
+std::unordered_map<uint32_t, Sampled>& sampled_values() {
+  static std::unordered_map<uint32_t, Sampled> t;
+  return t;
+}
+}  // namespace
+
+uint32_t sampled_name(SampledKind kind, uint32_t signal, uint32_t distance) {
+  static constexpr const char* kNames[] = {"past", "rose", "fell", "stable", "changed"};
+  std::string_view s = srcinfo::text_of_name(signal);
+  std::string text = kNames[static_cast<int>(kind)];
+  text += '(';
+  text += s;
+  if (kind == SampledKind::Past && distance > 1) text += ", " + std::to_string(distance);
+  text += ')';
+  uint32_t name = srcinfo::intern_name(text);
+  std::string flow = kNames[static_cast<int>(kind)];
+  if (kind == SampledKind::Past) flow += std::to_string(distance);
+  flow += '_';
+  flow += s;
+  sampled_values().insert_or_assign(name, Sampled{kind, signal, distance, std::move(flow)});
+  return name;
+}
+
+const Sampled& sampled(uint32_t name) { return sampled_values().at(name); }
+
+bool any_sampled() { return !sampled_values().empty(); }
+
+void reset_run_arena() {
+  run_arena().reset();
+  sampled_values().clear();
+}
 
 }  // namespace rgast

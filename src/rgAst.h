@@ -1,5 +1,6 @@
 // The syntax tree of a source file: declarations of domains and languages,
-// regular expressions over monomials, the one smart constructor that the
+// regular expressions over monomials, the sampled values that literals may
+// read (each named once for the run), the one smart constructor that the
 // normalisation uses, and the printers of the dump and debug output.
 //
 // Trees are immutable and may share subtrees; nodes live in an arena
@@ -29,16 +30,59 @@ using Ident = srcinfo::Ident;
 
 enum class Sign : uint8_t { Pos, Neg, Any };
 
+/// What a sampled value reads of its signal's history: at instant t,
+/// past(s, n) is s at t - n (false when t < n), rose(s) is s and not past(s),
+/// fell(s) not s and past(s), stable(s) s = past(s), changed(s) s /= past(s).
+enum class SampledKind : uint8_t { Past, Rose, Fell, Stable, Changed };
+
+/// Largest distance of past(s, n).
+constexpr uint32_t kMaxPastDistance = 1000000;
+
 struct Literal {
   Literal() = default;
   Literal(Ident n, Sign s) : name(n), number(srcinfo::name(n)), sign(s) {}
+  /// A sampled value's literal: at the occurrence of its signal, of the
+  /// value's own name (`sampled_name`).
+  Literal(Ident at, uint32_t value, Sign s) : name(at), number(value), sampled(1), sign(s) {}
+  /// The same literal with another sign.
+  Literal with_sign(Sign s) const {
+    Literal l = *this;
+    l.sign = s;
+    return l;
+  }
+  // The occurrence of the signal (for a sampled value, of the signal inside).
   Ident name;
-  // The name's number (`srcinfo::name(name)`), kept beside it: the passes
-  // over the literals of a large source then never read the occurrence's
-  // record. Names are far fewer than 2^30: a source holds at most 2 GiB.
-  uint32_t number : 30 = 0;
+  // The literal's name: the signal's (`srcinfo::name(name)`), kept beside it
+  // so that the passes over the literals of a large source never read the
+  // occurrence's record; for a sampled value, the value's own name, made up
+  // by `sampled_name`, so that every pass that tells literals apart by name
+  // takes it for a signal of its own. Names are far fewer than 2^29: a source
+  // holds at most 2 GiB, and a name takes two bytes at least.
+  uint32_t number : 29 = 0;
+  uint32_t sampled : 1 = 0;
   Sign sign : 2 = Sign::Pos;
 };
+
+/// A sampled value: its kind, its signal's name and its distance (1 but for past).
+struct Sampled {
+  SampledKind kind;
+  uint32_t signal;
+  uint32_t distance;
+  std::string flow;  // its flow in a core node: "past<n>_<s>", "rose_<s>", ...
+};
+
+/// The name of a sampled value, its text as the dump prints it ("rose(s)",
+/// "past(s)", "past(s, 3)"); past(s, 1) is past(s).
+uint32_t sampled_name(SampledKind kind, uint32_t signal, uint32_t distance);
+/// The value of a name that `sampled_name` gave.
+const Sampled& sampled(uint32_t name);
+/// Whether any sampled value was made since the run's arena was last reset:
+/// the passes that gather them skip their walk otherwise.
+bool any_sampled();
+/// The name of the signal that a literal reads.
+inline uint32_t signal_of(const Literal& l) {
+  return l.sampled ? sampled(l.number).signal : l.number;
+}
 
 using Mono = std::span<const Literal>;
 

@@ -239,7 +239,7 @@ class Parser {
   }
 
  private:
-  enum class Stop { None, Syntax, TooDeep, BadBounds };
+  enum class Stop { None, Syntax, TooDeep, BadBounds, BadDistance };
 
   TokenKind kind() const { return t_.kind(); }
 
@@ -448,7 +448,13 @@ class Parser {
   /// The literals after "[" up to and including "]".
   const Exp* bracketed_mono();
 
+  /// A literal; with `kSampled`, a sampled value too (without, the caller
+  /// looks for one at the "(" after the name).
+  template <bool kSampled = true>
   std::optional<Literal> literal();
+  /// A sampled value after its function's name, from "(" on; out of line,
+  /// so that the literals of a large source take the short way.
+  [[gnu::noinline, gnu::cold]] std::optional<Literal> sampled(Ident function, rgast::Sign sign);
 
   Tokens t_;
   kit::Arena& arena_ = rgast::current_arena();
@@ -512,6 +518,12 @@ void Parser<Tokens>::raise_stop() {
   if (stop_ == Stop::BadBounds) {
     t_.finish();
     throw kit::errors::Compile_error(stop_lexeme_, bounds_message(stop_form_));
+  }
+  if (stop_ == Stop::BadDistance) {
+    t_.finish();
+    throw kit::errors::Compile_error(
+        stop_lexeme_, kit::sprintf("Bad past distance: a distance must satisfy 1 <= n <= %u",
+                                   rgast::kMaxPastDistance));
   }
   if (stop_ == Stop::TooDeep) {
     t_.finish();
@@ -632,12 +644,24 @@ template <class Tokens>
 const Exp* Parser<Tokens>::bracketed_mono() {
   size_t base = lits_.size();
   if (!accept(TokenKind::TK_CSQUARE)) {
-    do {
-      std::optional<Literal> l = literal();
+    for (;;) {
+      std::optional<Literal> l = literal<false>();
       if (!l) return nullptr;
       lits_.push(*l);
-    } while (accept(TokenKind::TK_COMA));
-    if (!want(TokenKind::TK_CSQUARE)) return nullptr;
+      if (accept(TokenKind::TK_COMA)) continue;
+      if (accept(TokenKind::TK_CSQUARE)) break;
+      // A "(" after a literal's name opens a sampled value, looked for only
+      // here, off the way of the usual literals.
+      if (kind() != TokenKind::TK_OPAR) return bad();
+      Literal f = lits_.from(lits_.size() - 1)[0];
+      std::optional<Literal> v = sampled(f.name, f.sign);
+      if (!v) return nullptr;
+      lits_.pop_to(lits_.size() - 1);
+      lits_.push(*v);
+      if (accept(TokenKind::TK_COMA)) continue;
+      if (!want(TokenKind::TK_CSQUARE)) return nullptr;
+      break;
+    }
   }
   const Exp* e = rgast::mk_mono(arena_, lits_.from(base));
   lits_.pop_to(base);
@@ -645,6 +669,7 @@ const Exp* Parser<Tokens>::bracketed_mono() {
 }
 
 template <class Tokens>
+template <bool kSampled>
 std::optional<Literal> Parser<Tokens>::literal() {
   rgast::Sign sign = rgast::Sign::Pos;
   if (accept(TokenKind::TK_MINUS)) {
@@ -654,7 +679,41 @@ std::optional<Literal> Parser<Tokens>::literal() {
   }
   Ident name = maybe_ident();
   if (!name) return std::nullopt;
+  // No valid source had a "(" after a literal's name but for a sampled value.
+  if (kSampled && kind() == TokenKind::TK_OPAR) [[unlikely]]
+    return sampled(name, sign);
   return Literal{name, sign};
+}
+
+template <class Tokens>
+std::optional<Literal> Parser<Tokens>::sampled(Ident function, rgast::Sign sign) {
+  static constexpr std::string_view kFunctions[] = {"past", "rose", "fell", "stable", "changed"};
+  std::string_view f = srcinfo::text(function);
+  auto k = std::find(std::begin(kFunctions), std::end(kFunctions), f);
+  if (k == std::end(kFunctions)) {
+    bad();
+    return std::nullopt;
+  }
+  auto sk = static_cast<rgast::SampledKind>(k - std::begin(kFunctions));
+  t_.advance();
+  Ident signal = maybe_ident();
+  if (!signal) return std::nullopt;
+  uint32_t distance = 1;
+  if (sk == rgast::SampledKind::Past && accept(TokenKind::TK_COMA)) {
+    if (kind() != TokenKind::TK_INT) {
+      bad();
+      return std::nullopt;
+    }
+    kit::Lexeme at = t_.lexeme();
+    distance = bound();
+    if (distance < 1 || distance > rgast::kMaxPastDistance) {
+      stop_ = Stop::BadDistance;
+      stop_lexeme_ = at;
+      return std::nullopt;
+    }
+  }
+  if (!want(TokenKind::TK_CPAR)) return std::nullopt;
+  return Literal{signal, rgast::sampled_name(sk, srcinfo::name(signal), distance), sign};
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ Code code_of_lrg(const compile::Lrg& g,
     c.discharged = g.grammar.cover->discharged;
   }
   auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
+  std::map<uint32_t, uint32_t> history;  // by column, the largest distance read
   g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
     see(x);
     c.delays.emplace_back(x, p.f);
@@ -45,9 +46,24 @@ Code code_of_lrg(const compile::Lrg& g,
         case compile::TermKind::Guard: {
           see(t.x);
           Mono m;
-          for (const rgast::Literal& l : t.mono()->mono())
-            if (l.sign != rgast::Sign::Any)
-              m.emplace_back(column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos);
+          for (const rgast::Literal& l : t.mono()->mono()) {
+            if (l.sign == rgast::Sign::Any) continue;
+            if (l.sampled) [[unlikely]] {
+              const rgast::Sampled& sv = rgast::sampled(l.number);
+              SampledColumn sc{sv.kind, column_of.at(srcinfo::text_of_name(sv.signal)),
+                               sv.distance};
+              auto at = std::find(lib.sampled.begin(), lib.sampled.end(), sc);
+              if (at == lib.sampled.end()) at = lib.sampled.insert(at, sc);
+              // The history it reads counts as flows, as in the core node.
+              uint32_t& d = history[sc.column];
+              d = std::max(d, sc.distance);
+              m.emplace_back(kSampledBit | static_cast<uint32_t>(at - lib.sampled.begin()),
+                             l.sign == rgast::Sign::Pos);
+              continue;
+            }
+            m.emplace_back(column_of.at(srcinfo::text_of_name(l.number)),
+                           l.sign == rgast::Sign::Pos);
+          }
           lib.monos.push_back(std::move(m));
           Op op = t.kind == compile::TermKind::Trans ? Op::Trans : Op::Guard;
           c.terms.push_back({op, t.f, t.x, static_cast<uint32_t>(lib.monos.size() - 1)});
@@ -72,6 +88,7 @@ Code code_of_lrg(const compile::Lrg& g,
   add(kNone, g.grammar.output);
   // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
   // + x) and its terms: a long union called many times costs by its terms.
+  for (const auto& [col, d] : history) c.flat += d + 4;
   c.flat = std::min(c.flat + 2 * uint64_t{c.vars} + c.terms.size(), kBudget + 1);
   return c;
 }
@@ -157,13 +174,33 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
     if (it == by_literals.end()) {
       it = by_literals.emplace(mono, mono.empty() ? 1 : n).first;
       if (!mono.empty()) {
-        monos_.emplace_back(n++, &mono);
-        for (const auto& lit : mono) columns_.push_back(lit.first);
+        bool reads_sampled = std::any_of(mono.begin(), mono.end(),
+                                         [](const auto& lit) { return lit.first & kSampledBit; });
+        if (reads_sampled) [[unlikely]] {
+          // Over slots: every literal's value, a signal's or a sampled value's.
+          uint32_t at = n++;
+          Mono over;
+          for (const auto& [col, want] : mono) over.emplace_back(sampled_slot(lib, col, n), want);
+          sampled_monos_.emplace_back(at, static_cast<uint32_t>(slot_monos_.size()));
+          slot_monos_.push_back(std::move(over));
+        } else {
+          monos_.emplace_back(n++, &mono);
+          for (const auto& lit : mono) columns_.push_back(lit.first);
+        }
       }
     }
     mono_slot.emplace(m, it->second);
   }
   for (const Delay& d : delays) delays_.push_back({slot[d.slot], slot[d.src], d.init});
+  // Each chain's delayed flows deepest first: stepping copies them in order,
+  // each from the one before it still at its previous value.
+  for (const auto& [col, chain] : chains_) {
+    uint32_t now = 0;
+    for (const auto& [s, c] : signal_slots_)
+      if (c == col) now = s;
+    for (size_t k = chain.size(); k-- > 0;)
+      delays_.push_back({chain[k], k == 0 ? now : chain[k - 1], 0});
+  }
   for (uint32_t i = 0; i < flows_; ++i)
     for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
       const auto& [s, m] = terms[k];
@@ -240,9 +277,68 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
   terms = std::move(oterms);
 }
 
+uint32_t Machine::sampled_slot(const Library& lib, uint32_t column, uint32_t& n) {
+  auto signal = [&](uint32_t col) {
+    for (const auto& [s, c] : signal_slots_)
+      if (c == col) return s;
+    signal_slots_.emplace_back(n, col);
+    columns_.push_back(col);
+    return n++;
+  };
+  auto past = [&](uint32_t col, uint32_t k) {
+    auto it =
+        std::find_if(chains_.begin(), chains_.end(), [&](const auto& c) { return c.first == col; });
+    if (it == chains_.end()) {
+      signal(col);
+      it = chains_.insert(chains_.end(), {col, {}});
+    }
+    while (it->second.size() < k) it->second.push_back(n++);
+    return it->second[k - 1];
+  };
+  if (!(column & kSampledBit)) return signal(column);
+  const SampledColumn& sc = lib.sampled[column & ~kSampledBit];
+  if (sc.kind == rgast::SampledKind::Past) return past(sc.column, sc.distance);
+  for (const Derived& d : derived_)
+    if (d.kind == sc.kind && d.now == signal(sc.column)) return d.slot;
+  uint32_t p1 = past(sc.column, 1);
+  derived_.push_back({n, sc.kind, signal(sc.column), p1});
+  return n++;
+}
+
+/// The sampled values of one instant and the monomials that read them.
+void Machine::evaluate_sampled(const uint8_t* row) {
+  uint8_t* v = val_.data();
+  for (const auto& [s, col] : signal_slots_) v[s] = row[col];
+  for (const Derived& d : derived_) {
+    uint8_t now = v[d.now], before = v[d.past];
+    switch (d.kind) {
+      case rgast::SampledKind::Rose:
+        v[d.slot] = now && !before;
+        break;
+      case rgast::SampledKind::Fell:
+        v[d.slot] = !now && before;
+        break;
+      case rgast::SampledKind::Stable:
+        v[d.slot] = now == before;
+        break;
+      case rgast::SampledKind::Changed:
+      case rgast::SampledKind::Past:
+        v[d.slot] = now != before;
+        break;
+    }
+  }
+  for (const auto& [s, m] : sampled_monos_) {
+    uint8_t holds = 1;
+    for (const auto& [slot, want] : slot_monos_[m]) holds &= v[slot] == want;
+    v[s] = holds;
+  }
+}
+
 /// Each monomial's value on the row, the flows cleared.
 inline void Machine::monomials(const uint8_t* row) {
   uint8_t* v = val_.data();
+  if (!sampled_monos_.empty()) [[unlikely]]
+    evaluate_sampled(row);
   for (const auto& [s, m] : monos_) {
     uint8_t holds = 1;
     for (const auto& [col, want] : *m) holds &= row[col] == want;

@@ -21,8 +21,19 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 
 // ---- Equations copied out of the arena -----------------------------------
 
-/// A monomial's literals over trace columns: (column, wanted value).
+/// A monomial's literals over trace columns: (column, wanted value); a
+/// column with `kSampledBit` is the sampled value of that index in the
+/// library's `sampled`.
 using Mono = std::vector<std::pair<uint32_t, uint8_t>>;
+inline constexpr uint32_t kSampledBit = uint32_t{1} << 31;
+
+/// A sampled value over a trace column.
+struct SampledColumn {
+  rgast::SampledKind kind;
+  uint32_t column;
+  uint32_t distance;
+  friend bool operator==(const SampledColumn&, const SampledColumn&) = default;
+};
 
 enum class Op : uint8_t { Var, Call, Trans, Guard };
 
@@ -51,6 +62,7 @@ struct Code {
 struct Library {
   std::vector<Code> codes;
   std::vector<Mono> monos;
+  std::vector<SampledColumn> sampled;
 };
 
 /// Copies the equations of `g`, over the trace columns `column_of`; calls
@@ -70,6 +82,13 @@ inline constexpr size_t kMaxTableBytes = size_t{16} << 20;
 inline bool worth_it(uint64_t misses, uint64_t steps) { return misses < 256 || 2 * misses <= steps; }
 
 // ---- The flattened machine --------------------------------------------------
+
+// note [sampled flows]
+// A sampled value reads its signal's history from the first instant, the
+// same in every instance: a machine holds each once, as the Lustre core node
+// does, its history in delayed flows (past1_s = false -> pre s, past<k>_s =
+// false -> pre past<k-1>_s). They are part of the state, so that the table of
+// note [states remembered] and the searches over states stay exact.
 
 // note [order across instances]
 // A call under a star makes a flow of the caller depend on itself through the
@@ -115,6 +134,9 @@ class Machine {
   /// at the instant just stepped. A machine that has them keeps no table:
   /// its flows are computed at every instant.
   bool covered() const { return covered_; }
+  /// Whether a monomial reads a sampled value, whose history is then part
+  /// of the state (note [sampled flows]).
+  bool reads_sampled() const { return !sampled_monos_.empty(); }
   bool matched() const { return val_[cover_[0]] != 0; }
   bool discharged() const { return val_[cover_[1]] != 0; }
   /// An assertion's attempts followed (note [attempts followed]); the
@@ -162,7 +184,10 @@ class Machine {
              std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots);
   void monomials(const uint8_t* row);
   void evaluate(const uint8_t* row);
+  [[gnu::cold]] void evaluate_sampled(const uint8_t* row);
   uint32_t state_of_flows();
+  /// The slot of a literal's value in a monomial that reads a sampled value.
+  uint32_t sampled_slot(const Library& lib, uint32_t column, uint32_t& n);
 
   // Slots: 0 false, 1 true, then the flows in evaluation order, the delayed
   // flows and the monomials.
@@ -182,6 +207,21 @@ class Machine {
   uint32_t latch_ = 0;
   std::vector<uint64_t> age_;
   std::vector<uint32_t> columns_;
+
+  // Sampled values (note [sampled flows]): the signals they read, loaded
+  // from the row into slots; per signal the chain of its delayed copies,
+  // whose delayed flows are the last of `delays_`; the other kinds' slots;
+  // and the monomials that read them, over slots.
+  std::vector<std::pair<uint32_t, uint32_t>> signal_slots_;         // (slot, column)
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> chains_;  // column, slots of past1..
+  struct Derived {
+    uint32_t slot;
+    rgast::SampledKind kind;
+    uint32_t now, past;
+  };
+  std::vector<Derived> derived_;
+  std::vector<Mono> slot_monos_;                              // literals over slots
+  std::vector<std::pair<uint32_t, uint32_t>> sampled_monos_;  // (slot, index in slot_monos_)
 
   // The automaton: states by their delayed flows' values, packed in bytes.
   bool remember_ = false;

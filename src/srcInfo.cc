@@ -230,4 +230,6 @@ uint32_t name_count() { return table().names.count(); }
 
 uint32_t find_name(std::string_view text) { return table().names.find(text); }
 
+uint32_t intern_name(std::string_view text) { return table().names.intern(text); }
+
 }  // namespace srcinfo

@@ -175,6 +175,9 @@ inline uint32_t name(Ident id) { return id->name; }
 uint32_t name_count();
 /// The name of a text recorded so far, or `kNoName`.
 uint32_t find_name(std::string_view text);
+/// The name of a text, given one if it has none, with no occurrence: the
+/// names that the parser makes up (a sampled value's) and no source holds.
+uint32_t intern_name(std::string_view text);
 
 }  // namespace srcinfo
 

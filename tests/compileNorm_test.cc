@@ -125,6 +125,45 @@ TEST(Monomials, FirstConflictInSourceOrder) {
     }
 }
 
+// A signal and its past decide every sampled value but past(s, n), n >= 2:
+// the literals over them conflict when no two values of the pair satisfy
+// them all, shown as a pair when two suffice.
+TEST(Monomials, SampledValuesConflictThroughTheirPast) {
+  struct Case {
+    const char* lits;
+    const char* conflict;  // the literals shown, "" when satisfiable
+  };
+  const Case cases[] = {
+      {"rose(a), -a", "rose(a) -a"},
+      {"a, -past(a)", ""},
+      {"rose(a), past(a)", "rose(a) past(a)"},
+      {"fell(a), a", "fell(a) a"},
+      {"stable(a), changed(a)", "stable(a) changed(a)"},
+      {"-stable(a), -changed(a)", "-stable(a) -changed(a)"},
+      {"a, past(a), changed(a)", "a past(a) changed(a)"},
+      {"rose(a), -fell(a), changed(a)", ""},
+      {"past(a, 2), -past(a, 2)", "past(a, 2)"},
+      {"past(a, 2), -past(a), a", ""},
+      {"rose(a), -b, ~a", ""},
+      {"b, rose(a), -rose(a)", "rose(a) -rose(a)"},
+  };
+  for (const Case& c : cases) {
+    static std::string src;
+    src = std::string("K (a, b) = [") + c.lits + "];";
+    load(src);
+    rgast::Mono m = body("K")->mono();
+    EXPECT_EQ(compile::satisfiable(m), *c.conflict == 0) << c.lits;
+    std::string shown;
+    if (const rgast::Literal* l = compile::conflicting_literal(m)) {
+      std::vector<const rgast::Literal*> pair = compile::sampled_conflict(m);
+      if (pair.empty()) pair = {l};
+      for (const rgast::Literal* x : pair)
+        shown += (shown.empty() ? "" : " ") + rgast::string_of_literal(*x);
+    }
+    EXPECT_EQ(shown, c.conflict) << c.lits;
+  }
+}
+
 // Calls under a prefix are replaced by the called body, calls in it too;
 // other calls stay, and a tree without prefix is returned as it is.
 TEST(ExpandUnderPrefix, InlinesOnlyUnderPrefix) {

@@ -133,8 +133,9 @@ struct Batch {
 // arrow, with or without a disable condition, "disable" itself a signal.
 class Generator {
  public:
-  explicit Generator(Rng& rng, bool prefix = false, bool implications = false)
-      : r_(rng), prefix_(prefix), implications_(implications) {
+  explicit Generator(Rng& rng, bool prefix = false, bool implications = false,
+                     bool sampled = false)
+      : r_(rng), prefix_(prefix), implications_(implications), sampled_(sampled) {
     if (implications_) pool_.push_back("disable");
   }
 
@@ -159,6 +160,7 @@ class Generator {
   Rng& r_;
   bool prefix_;
   bool implications_;
+  bool sampled_;  // sampled values among the literals
   Batch b_;
   std::vector<Domain> domains_;
 
@@ -246,6 +248,8 @@ class Generator {
     int w = r_.below(100);
     const std::string& s = l.signals[r_.below(static_cast<int>(l.signals.size()))];
     if (w < 3) return "[" + s + ", -" + s + "]";
+    // A monomial that the past of its signal makes unsatisfiable.
+    if (w < 5 && sampled_ && (s == "a" || s == "b")) return "[rose(" + s + "), -" + s + "]";
     Piece p = gen(1 + r_.below(3), l, budget, r_.chance(0.4));
     if (prefix_ && r_.chance(0.15)) p = {"prefix(" + p.text + ")", 2};
     if (w < 9) return "eps(" + p.text + ")";
@@ -262,9 +266,9 @@ class Generator {
     switch (r_.below(8)) {
       case 0:
       case 1:
-        return s;
+        return sampled(s);
       case 2:
-        return "-" + s;
+        return "-" + sampled(s);
       case 3:
         return "[]";
       case 4:
@@ -287,7 +291,19 @@ class Generator {
     } while (std::find(used.begin(), used.end(), s) != used.end() && !r_.chance(0.15));
     used.push_back(s);
     int sign = r_.below(20);
-    return (sign < 9 ? "" : sign < 16 ? "-" : "~") + s;
+    return (sign < 9 ? "" : sign < 16 ? "-" : "~") + sampled(s);
+  }
+
+  // Often a sampled value of a signal a or b, so that a language reads at
+  // most five of their past values (a's up to 3 instants back, b's up to 2).
+  std::string sampled(const std::string& s) {
+    if (!sampled_ || (s != "a" && s != "b") || !r_.chance(0.4)) return s;
+    static const char* const kFunctions[] = {"rose", "fell", "stable", "changed"};
+    int w = r_.below(8);
+    if (w < 4) return std::string(kFunctions[w]) + "(" + s + ")";
+    if (w < 6) return "past(" + s + ")";
+    int n = 1 + r_.below(s == "a" ? 3 : 2);
+    return "past(" + s + (r_.chance(0.5) ? ", " : ",") + std::to_string(n) + ")";
   }
 
   Piece mono(const Lang& l) {
@@ -434,22 +450,27 @@ Plan make_plan(Rng& r, size_t signals, const Settings& set) {
   return p;
 }
 
-// The matcher's verdicts, in the order the simulation visits the instants.
-void expect_tree(refm::Matcher& m, int state, int depth, const Plan& p, std::vector<uint8_t>& out) {
+// The matcher's verdicts, in the order the simulation visits the instants;
+// a sampled value reads the letters of the path so far.
+void expect_tree(refm::Matcher& m, int state, int depth, const Plan& p,
+                 std::vector<uint64_t>& path, std::vector<uint8_t>& out) {
   for (uint64_t l = 0; l < p.letters; ++l) {
-    int s = m.step(state, l);
+    path.push_back(l);
+    int s = m.step(state, m.extended(path, path.size() - 1));
     out.push_back(m.accepting(s));
-    if (depth + 1 < p.depth) expect_tree(m, s, depth + 1, p, out);
+    if (depth + 1 < p.depth) expect_tree(m, s, depth + 1, p, path, out);
+    path.pop_back();
   }
 }
 
 std::vector<uint8_t> expectations(refm::Matcher& m, const Plan& p) {
   std::vector<uint8_t> out;
-  if (p.depth > 0) expect_tree(m, m.start(), 0, p, out);
+  std::vector<uint64_t> path;
+  if (p.depth > 0) expect_tree(m, m.start(), 0, p, path, out);
   for (const auto& t : p.randoms) {
     int s = m.start();
-    for (uint64_t l : t) {
-      s = m.step(s, l);
+    for (size_t i = 0; i < t.size(); ++i) {
+      s = m.step(s, m.extended(t, i));
       out.push_back(m.accepting(s));
     }
   }
@@ -596,6 +617,8 @@ const std::vector<Variant>& variants() {
   return v;
 }
 
+const char* const kSampledForms[] = {"rose(", "fell(", "stable(", "changed(", "past("};
+
 struct Figures {
   uint64_t langs = 0, prefixed = 0, repeating = 0, traces = 0, instants = 0, cycles = 0;
   uint64_t failures = 0;
@@ -603,6 +626,7 @@ struct Figures {
   uint64_t imply_traces = 0, imply_instants = 0;  // ... and their share of the traces and instants
   uint64_t causal_checked = 0;  // -expand and -modular observers that passed node by node
   uint64_t default_loops = 0;   // default observers that failed it
+  uint64_t sampled = 0;         // languages whose own text reads sampled values
 };
 
 // Where a language's equations may loop: its body, or an implication's
@@ -769,6 +793,9 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
   fig.langs += b.langs.size();
   for (const auto& l : b.langs) {
     fig.prefixed += b.decls[l.decl].text.find("prefix(") != std::string::npos;
+    const std::string& text = b.decls[l.decl].text;
+    fig.sampled += std::any_of(std::begin(kSampledForms), std::end(kSampledForms),
+                               [&](const char* f) { return text.find(f) != std::string::npos; });
     fig.repeating += l.repeats;
     const refm::Language& rl = *src.find(l.name);
     fig.implications += rl.implication;
@@ -781,13 +808,15 @@ void run_batch(const Batch& b, const refm::Source& src, uint64_t seed, Rng& rng,
 /// Random sources of `langs` languages in all; prints the figures. With
 /// `implications`, half the languages are implications, and every other
 /// source has prefix forms.
-Figures run_random(const Settings& set, uint64_t langs, bool prefix, bool implications = false) {
+Figures run_random(const Settings& set, uint64_t langs, bool prefix, bool implications = false,
+                   bool sampled = false) {
   Figures fig;
   auto t0 = std::chrono::steady_clock::now();
   for (uint64_t done = 0, k = 0; done < langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    Batch b = Generator(rng, prefix || (implications && k % 2 == 1), implications)
+    Batch b = Generator(rng, prefix || ((implications || sampled) && k % 2 == 1), implications,
+                        sampled)
                   .make(std::min(set.batch, langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
@@ -803,13 +832,13 @@ Figures run_random(const Settings& set, uint64_t langs, bool prefix, bool implic
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (implications) {
     std::printf(
-        "differential (implications): seed %llu, %llu languages, %llu implications (%llu with a "
+        "differential (implications%s): seed %llu, %llu languages, %llu implications (%llu with a "
         "disable condition, %llu without), %llu traces and %llu instants of implications "
         "simulated in %zu variants (%llu traces, %llu instants in all), %llu -nonorm cycles, "
         "%llu -expand/-modular observers causal node by node, %llu default observers not, "
         "%llu mismatches, %.1f s\n",
-        static_cast<unsigned long long>(set.seed), static_cast<unsigned long long>(fig.langs),
-        static_cast<unsigned long long>(fig.implications),
+        sampled ? ", sampled values" : "", static_cast<unsigned long long>(set.seed),
+        static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.implications),
         static_cast<unsigned long long>(fig.disabled),
         static_cast<unsigned long long>(fig.implications - fig.disabled),
         static_cast<unsigned long long>(fig.imply_traces),
@@ -826,7 +855,8 @@ Figures run_random(const Settings& set, uint64_t langs, bool prefix, bool implic
       "%llu traces, %llu instants simulated in %zu variants, %llu -nonorm cycles, %llu "
       "-expand/-modular observers causal node by node, %llu default observers not, %llu "
       "mismatches, %.1f s\n",
-      prefix ? " (prefix forms)" : "", static_cast<unsigned long long>(set.seed),
+      sampled ? " (sampled values)" : prefix ? " (prefix forms)" : "",
+      static_cast<unsigned long long>(set.seed),
       static_cast<unsigned long long>(fig.langs), static_cast<unsigned long long>(fig.prefixed),
       static_cast<unsigned long long>(fig.repeating),
       static_cast<unsigned long long>(fig.traces), static_cast<unsigned long long>(fig.instants),
@@ -858,6 +888,24 @@ TEST(Differential, ImplicationObserversFollowTheirDefinition) {
   if (set.imply_langs >= 100) {
     EXPECT_GT(fig.disabled, 0u);
     EXPECT_GT(fig.implications, fig.disabled);
+  }
+}
+
+// Sampled values in every position: plain languages (every other source with
+// prefix forms), both sides of both arrows, disable conditions, each read from
+// the signal's history whatever the attempt, and monomials that their
+// signals' past makes unsatisfiable.
+TEST(Differential, SampledValuesReadTheHistory) {
+  Settings set;
+  Figures plain = run_random(set, set.imply_langs / 2, false, false, true);
+  Figures imply = run_random(set, set.imply_langs / 2, false, true, true);
+  std::printf("differential (sampled values): %llu plain languages and %llu of the runs with "
+              "implications read sampled values in their own text\n",
+              static_cast<unsigned long long>(plain.sampled),
+              static_cast<unsigned long long>(imply.sampled));
+  EXPECT_EQ(plain.failures + imply.failures, 0u);
+  if (set.imply_langs >= 100) {
+    EXPECT_GT(imply.disabled, 0u);
   }
 }
 
@@ -968,16 +1016,16 @@ struct Follower {
 
   /// Whether no word can follow, or the implication has failed, after one more letter.
   bool dead_after(uint64_t letter) {
-    if (m) return m->dead(m->step(state, letter));
     if (failed) return true;
     word.push_back(letter);
-    bool f = !c->ok(word).back();
+    bool f = m ? m->dead(m->step(state, m->extended(word, word.size() - 1))) : !c->ok(word).back();
     word.pop_back();
     return f;
   }
   void step(uint64_t letter) {
     if (m) {
-      state = m->step(state, letter);
+      word.push_back(letter);
+      state = m->step(state, m->extended(word, word.size() - 1));
     } else if (!failed) {
       word.push_back(letter);
       failed = !c->ok(word).back();
@@ -1022,8 +1070,8 @@ std::vector<bool> expected_oks(const refm::Source& src, const refm::Language& l,
   refm::Matcher m(src, l.name);
   std::vector<bool> out;
   int s = m.start();
-  for (uint64_t x : w) {
-    s = m.step(s, x);
+  for (size_t i = 0; i < w.size(); ++i) {
+    s = m.step(s, m.extended(w, i));
     out.push_back(m.accepting(s));
   }
   return out;
@@ -1221,12 +1269,13 @@ void check_sim(const std::vector<std::string>& opts, const std::string& text,
 /// -sim on random sources of `langs` languages in all, every other source
 /// with prefix forms; with `implications`, half the languages are
 /// implications, on shorter traces.
-SimFigures run_sim(const Settings& set, uint64_t langs, bool implications) {
+SimFigures run_sim(const Settings& set, uint64_t langs, bool implications, bool sampled = false) {
   SimFigures fig;
   for (uint64_t done = 0, k = 0; done < langs && fig.failures < 10; ++k) {
     uint64_t seed = set.seed + k;
     Rng rng(seed);
-    Batch b = Generator(rng, k % 2 == 1, implications).make(std::min(set.batch, langs - done));
+    Batch b = Generator(rng, k % 2 == 1, implications, sampled)
+                  .make(std::min(set.batch, langs - done));
     done += b.langs.size();
     refm::Source src = refm::Source::parse(b.text());
     std::vector<std::string> signals;
@@ -1316,6 +1365,20 @@ TEST(Differential, SimAgreesWithTheImplicationChecker) {
     EXPECT_GT(fig.matched, 0u);
     EXPECT_GT(fig.discharged, 0u);
   }
+}
+
+TEST(Differential, SimReadsSampledValuesAsTheObservers) {
+  Settings set;
+  SimFigures plain = run_sim(set, set.imply_langs / 4, false, true);
+  SimFigures imply = run_sim(set, set.imply_langs / 4, true, true);
+  std::printf("differential -sim (sampled values): %llu languages, %llu implications, %llu runs, "
+              "%llu ok values checked, %llu failures\n",
+              static_cast<unsigned long long>(plain.langs + imply.langs),
+              static_cast<unsigned long long>(imply.implications),
+              static_cast<unsigned long long>(plain.runs + imply.runs),
+              static_cast<unsigned long long>(plain.checks + imply.checks),
+              static_cast<unsigned long long>(plain.failures + imply.failures));
+  EXPECT_EQ(plain.failures + imply.failures, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,20 @@ const Case kCases[] = {
     {"L (a) = a*;", "L: shortest word: eps\n"},
     {"L (b, a) = (a . a . a + b . b)*.[a, ~b];", "L: shortest word: [-b,a]\n"},
     {"L (a) = (a . a)* . -a . (a . a . a)*;", "L: shortest word: [-a]\n"},
+    // Sampled values: their history is searched, through calls too, and for
+    // an assertion's sides from any start.
+    {"A (x) = past(x, 3) . x; B (x) = <A> + x . x;",
+     "Warning. 'A' (line 1, char 1 to 1): language accepts no word\nB: shortest word: [x] [x]\n"},
+    {"P (x, y) = x . -past(x) |-> y;",
+     "Warning. 'P' (line 1, char 1 to 1): antecedent accepts no non-empty word: the implication "
+     "holds vacuously\nP: no trace makes ok false\n"},
+    {"Q (x, y) = y |=> x . -past(x);",
+     "Warning. 'Q' (line 1, char 1 to 1): consequent accepts no word: every attempt fails\n"
+     "Q: shortest trace making ok false: [-x,y] [-x,-y]\n"},
+    {"R (x, y) = [changed(x), -y] . [y, past(x, 2)];",
+     "Warning. 'R' (line 1, char 1 to 1): language accepts no word\n"},
+    {"R (x, y) = [changed(x), -y] . ~y . [y, past(x, 2)];",
+     "R: shortest word: [x,-y] [-x,-y] [-x,y]\n"},
     // Unsatisfiable monomials, at the first literal that has an opposite.
     {"L (a, b) = [b, a, -b] + eps([a, -a]);",
      "Warning. 'b' (line 1, char 13 to 13): no letter satisfies this monomial: it requires b and -b\n"
@@ -294,6 +308,14 @@ TEST(Lint, UniversalityPastItsLimitIsNotDecided) {
   EXPECT_EQ(lint_report(c, {1, 1}),
             "Note. 'L' (line 1, char 1 to 1): universality not decided: the subset construction "
             "reached its limit\nL: shortest word: [-a,-b,-c]\n");
+  Case loops{"P (x, y) = y |=> (eps(rose(x)))* . y . -y;", "", false, true};
+  EXPECT_EQ(lint_report(loops),
+            "Note. 'P' (line 1, char 1 to 1): " + std::string(lint::msg::kSampledUndecided) +
+                "\nP: shortest trace making ok false: [-x,y] [-x,-y]\n");
+  Case sampled{"L (a) = ~~ . rose(a) + ~~;", ""};
+  EXPECT_EQ(lint_report(sampled, {1, 1}),
+            "Note. 'L' (line 1, char 1 to 1): " + std::string(lint::msg::kSampledUndecided) +
+                "\nL: shortest word: eps\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -308,7 +330,7 @@ uint64_t env_number(const char* name, uint64_t dflt) {
 /// monomials and wildcards often enough that every finding occurs.
 class Gen {
  public:
-  explicit Gen(uint64_t seed) : g_(seed) {}
+  explicit Gen(uint64_t seed, bool sampled = false) : g_(seed), sampled_(sampled) {}
 
   std::string source(size_t n) {
     langs_.clear();
@@ -348,8 +370,14 @@ class Gen {
     int n = 1 + below(2);
     for (int i = 0; i < n; ++i) {
       int sign = below(6);
-      s += (i ? ", " : "") + std::string(sign < 3 ? "" : sign < 5 ? "-" : "~") +
-           l.signals[below(static_cast<int>(l.signals.size()))];
+      std::string x = l.signals[below(static_cast<int>(l.signals.size()))];
+      // Sampled values, up to two instants back.
+      static const char* const kSampled[] = {"rose(", "fell(", "stable(", "changed(", "past("};
+      if (sampled_ && below(2) == 0) {
+        int k = below(6);
+        x = k < 5 ? kSampled[k] + x + ")" : "past(" + x + ", 2)";
+      }
+      s += (i ? ", " : "") + std::string(sign < 3 ? "" : sign < 5 ? "-" : "~") + x;
     }
     return s + "]";
   }
@@ -385,6 +413,7 @@ class Gen {
   }
 
   std::mt19937_64 g_;
+  bool sampled_;
   std::vector<Lang> langs_;
 };
 
@@ -396,26 +425,37 @@ struct Truth {
   bool universal = true;
 };
 
-Truth truth(refm::Matcher& m) {
+Truth truth(refm::Matcher& m, uint64_t letters) {
   Truth t;
   t.eps = m.accepting(m.start());
-  std::map<int, int> depth;  // states reached by non-empty words
-  std::vector<int> todo;
-  auto reach = [&](int s, int d) {
+  // States: the automaton's and the last letters that sampled values read,
+  // letters before the first instant reading as false.
+  using State = std::pair<int, std::vector<uint64_t>>;
+  const size_t back = m.depth();
+  std::map<State, int> depth;  // states reached by non-empty words
+  std::vector<State> todo;
+  auto reach = [&](const State& s, int d) {
     if (depth.count(s)) return;
     depth[s] = d;
     todo.push_back(s);
   };
-  for (uint64_t a = 0; a < m.letters(); ++a) reach(m.step(m.start(), a), 1);
+  auto step = [&](const State& s, uint64_t a) {
+    std::vector<uint64_t> trace = s.second;
+    trace.push_back(a);
+    State n{m.step(s.first, m.extended(trace, back)), {trace.begin() + 1, trace.end()}};
+    return n;
+  };
+  const State start{m.start(), std::vector<uint64_t>(back, 0)};
+  for (uint64_t a = 0; a < letters; ++a) reach(step(start, a), 1);
   for (size_t i = 0; i < todo.size(); ++i) {
-    int s = todo[i];
+    State s = todo[i];
     int d = depth[s];
-    if (m.accepting(s)) {
+    if (m.accepting(s.first)) {
       if (t.shortest < 0 || d < t.shortest) t.shortest = d;
     } else {
       t.universal = false;
     }
-    for (uint64_t a = 0; a < m.letters(); ++a) reach(m.step(s, a), d + 1);
+    for (uint64_t a = 0; a < letters; ++a) reach(step(s, a), d + 1);
   }
   return t;
 }
@@ -439,7 +479,7 @@ std::map<std::string, Said> parse_report(const std::string& err) {
       s.no_word = s.no_word || msg == lint::msg::kNoWord;
       s.only_empty = s.only_empty || msg == lint::msg::kOnlyEmpty;
       s.every = s.every || msg == lint::msg::kEveryWord;
-      s.undecided = s.undecided || msg == lint::msg::kUndecided;
+      s.undecided = s.undecided || msg == lint::msg::kUndecided || msg == lint::msg::kSampledUndecided;
       s.instant_loop = s.instant_loop || msg == lint::msg::kInstantLoop;
     } else if (std::regex_match(line, m, word)) {
       said[m[1]].word = m[2];
@@ -469,12 +509,14 @@ bool parse_word(const std::string& text, const refm::Language& l, std::vector<ui
   return true;
 }
 
-TEST(Lint, AgreesWithTheMatcher) {
+/// Lint's findings and shortest words against the matcher's, on random
+/// sources (with sampled values: the matcher reads them by their definition).
+void agrees_with_the_matcher(bool sampled) {
   const uint64_t seed = env_number("TARVO2_LINT_SEED", 7), langs = env_number("TARVO2_LINT_LANGS", 300);
   const size_t batch = 30;
   std::string dir = e2e::temp_dir();
   size_t checked = 0, mismatches = 0, universals = 0, empties = 0, loops = 0;
-  Gen gen(seed);
+  Gen gen(seed, sampled);
   e2e::write_file(dir + "/t.csv", "a,b,c\n1,0,1\n");
   for (size_t done = 0; done < langs; done += batch) {
     std::string text = gen.source(batch);
@@ -495,9 +537,12 @@ TEST(Lint, AgreesWithTheMatcher) {
       loops += looping.size();
       for (const refm::Language& l : src.languages()) {
         refm::Matcher m(src, l.name);
-        Truth t = truth(m);
+        Truth t = truth(m, uint64_t{1} << l.signals.size());
         Said s = said[l.name];
         std::vector<uint64_t> w;
+        // A language that reads sampled values and loops within an instant
+        // has its words undecided: no observer runs to search them.
+        if (sampled && s.instant_loop && s.undecided) continue;
         bool ok = s.no_word == (!t.eps && t.shortest < 0) && s.only_empty == (t.eps && t.shortest < 0) &&
                   !s.undecided && s.every == (t.shortest > 0 && t.universal);
         if (t.eps)
@@ -519,9 +564,15 @@ TEST(Lint, AgreesWithTheMatcher) {
       }
     }
   }
-  std::printf("lint vs matcher: %zu language runs, %zu universal, %zu without non-empty words, "
+  std::printf("lint vs matcher%s: %zu language runs, %zu universal, %zu without non-empty words, "
               "%zu looping within an instant (-nonorm), %zu mismatches\n",
-              checked, universals, empties, loops, mismatches);
+              sampled ? " (sampled values)" : "", checked, universals, empties, loops, mismatches);
 }
+
+TEST(Lint, AgreesWithTheMatcher) { agrees_with_the_matcher(false); }
+
+// The searches over a sampled value's history are exact: they find what the
+// definition says, through calls and under every mode.
+TEST(Lint, AgreesWithTheMatcherOnSampledValues) { agrees_with_the_matcher(true); }
 
 }  // namespace

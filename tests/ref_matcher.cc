@@ -265,9 +265,24 @@ class Parser {
     return m;
   }
   Literal literal() {
-    if (accept("-")) return {ident(), Sign::Neg};
-    if (accept("~")) return {ident(), Sign::Any};
-    return {ident(), Sign::Pos};
+    Sign sign = accept("-") ? Sign::Neg : accept("~") ? Sign::Any : Sign::Pos;
+    Literal l{ident(), sign};
+    if (!accept("(")) return l;
+    static const std::pair<const char*, Reads> kReads[] = {{"past", Reads::Past},
+                                                           {"rose", Reads::Rose},
+                                                           {"fell", Reads::Fell},
+                                                           {"stable", Reads::Stable},
+                                                           {"changed", Reads::Changed}};
+    auto it = std::find_if(std::begin(kReads), std::end(kReads),
+                           [&](const auto& k) { return l.signal == k.first; });
+    if (it == std::end(kReads)) fail("'(' after the literal " + l.signal);
+    l.reads = it->second;
+    l.signal = ident();
+    l.distance = 1;
+    if (l.reads == Reads::Past && accept(",")) l.distance = number();
+    if (l.distance < 1 || l.distance > 1000000) fail("bad past distance");
+    expect(")");
+    return l;
   }
 
   // Signals in the domain, calls of earlier languages over a subdomain that
@@ -326,14 +341,92 @@ const Language* Source::find(const std::string& name) const {
   return it == index_.end() ? nullptr : &langs_[it->second];
 }
 
+namespace {
+
+/// The value of a literal's reading from its signal's value now and at
+/// `distance` instants before.
+bool reading(Reads r, bool now, bool before) {
+  switch (r) {
+    case Reads::Now:
+      return now;
+    case Reads::Past:
+      return before;
+    case Reads::Rose:
+      return now && !before;
+    case Reads::Fell:
+      return !now && before;
+    case Reads::Stable:
+      return now == before;
+    case Reads::Changed:
+      return now != before;
+  }
+  return false;
+}
+
+size_t signal_index(const std::string& s, const std::vector<std::string>& signals) {
+  auto it = std::find(signals.begin(), signals.end(), s);
+  if (it == signals.end()) fail("signal " + s + " not in domain");
+  return static_cast<size_t>(it - signals.begin());
+}
+
+/// The (signal, distance) pairs that the monomials below e read, in order.
+void atoms_of(const Source& src, const std::vector<std::string>& sigs, const Exp& e,
+              std::vector<std::pair<size_t, long>>& out, int depth) {
+  if (depth > 10000) fail("expression too deep");
+  for (const Literal& l : e.mono) {
+    if (l.reads == Reads::Now || l.sign == Sign::Any) continue;
+    std::pair<size_t, long> a{signal_index(l.signal, sigs), l.distance};
+    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  }
+  for (const auto& k : e.kids) atoms_of(src, sigs, *k, out, depth + 1);
+  if (e.kind == Exp::Call) atoms_of(src, sigs, *src.find(e.name)->body, out, depth + 1);
+}
+
+/// The set of extended letters (signals, then atoms) that satisfy a monomial.
+std::vector<bool> letter_set(const std::vector<Literal>& mono,
+                             const std::vector<std::string>& signals,
+                             const std::vector<std::pair<size_t, long>>& atoms) {
+  const size_t k = signals.size();
+  std::vector<bool> set(size_t{1} << (k + atoms.size()), false);
+  for (uint64_t letter = 0; letter < set.size(); ++letter) {
+    bool ok = true;
+    for (const auto& lit : mono) {
+      if (lit.sign == Sign::Any) continue;
+      size_t i = signal_index(lit.signal, signals);
+      bool now = (letter >> i) & 1, before = false;
+      if (lit.reads != Reads::Now) {
+        auto a = std::find(atoms.begin(), atoms.end(), std::pair{i, lit.distance});
+        before = (letter >> (k + static_cast<size_t>(a - atoms.begin()))) & 1;
+      }
+      ok = ok && (reading(lit.reads, now, before) == (lit.sign == Sign::Pos));
+    }
+    set[letter] = ok;
+  }
+  return set;
+}
+
+bool any(const std::vector<bool>& set) {
+  return std::find(set.begin(), set.end(), true) != set.end();
+}
+
+}  // namespace
+
 std::string to_text(const Exp& e) {
   switch (e.kind) {
     case Exp::Mono: {
       std::string s = "[";
       for (size_t i = 0; i < e.mono.size(); ++i) {
         if (i) s += ",";
-        s += e.mono[i].sign == Sign::Neg ? "-" : e.mono[i].sign == Sign::Any ? "~" : "";
-        s += e.mono[i].signal;
+        const Literal& l = e.mono[i];
+        static const char* const kReads[] = {"", "past", "rose", "fell", "stable", "changed"};
+        s += l.sign == Sign::Neg ? "-" : l.sign == Sign::Any ? "~" : "";
+        if (l.reads == Reads::Now) {
+          s += l.signal;
+        } else {
+          s += std::string(kReads[static_cast<int>(l.reads)]) + "(" + l.signal;
+          if (l.reads == Reads::Past) s += ", " + std::to_string(l.distance);
+          s += ")";
+        }
       }
       return s + "]";
     }
@@ -389,12 +482,14 @@ bool accepts_empty(const Source& src, const Exp& e) {
 bool has_word(const Source& src, const Exp& e) {
   switch (e.kind) {
     case Exp::Mono: {
-      // Some letter over the monomial's own signals satisfies it.
+      // Some letter over the monomial's own signals and values satisfies it.
       std::vector<std::string> sigs;
       for (const auto& lit : e.mono)
         if (std::find(sigs.begin(), sigs.end(), lit.signal) == sigs.end())
           sigs.push_back(lit.signal);
-      return mono_mask(e.mono, sigs) != 0;
+      std::vector<std::pair<size_t, long>> atoms;
+      atoms_of(src, sigs, e, atoms, 0);
+      return any(letter_set(e.mono, sigs, atoms));
     }
     case Exp::Star:
     case Exp::Eps:
@@ -446,9 +541,24 @@ bool has_call_under_star(const Source& src, const Exp& e) {
   return false;
 }
 
+bool holds(const std::vector<Literal>& mono, const std::vector<std::string>& signals,
+           const std::vector<uint64_t>& trace, size_t t) {
+  for (const auto& lit : mono) {
+    if (lit.sign == Sign::Any) continue;
+    size_t i = signal_index(lit.signal, signals);
+    bool now = (trace[t] >> i) & 1;
+    bool before = lit.reads != Reads::Now && t >= static_cast<size_t>(lit.distance) &&
+                  ((trace[t - static_cast<size_t>(lit.distance)] >> i) & 1);
+    if (reading(lit.reads, now, before) != (lit.sign == Sign::Pos)) return false;
+  }
+  return true;
+}
+
 uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::string>& signals) {
   uint64_t n = uint64_t{1} << signals.size();
   uint64_t mask = 0;
+  for (const auto& lit : mono)
+    if (lit.reads != Reads::Now) fail("a sampled value in a letter mask");
   for (uint64_t letter = 0; letter < n; ++letter) {
     bool ok = true;
     for (const auto& lit : mono) {
@@ -477,7 +587,10 @@ Matcher::Matcher(const Source& src, const std::vector<std::string>& signals, con
 
 void Matcher::init(const Source& src, const std::vector<std::string>& sigs, const Exp& e) {
   if (sigs.size() > 6) fail("more than 6 signals");
-  letters_ = uint64_t{1} << sigs.size();
+  atoms_of(src, sigs, e, atoms_, 0);
+  if (sigs.size() + atoms_.size() > 10) fail("more than 10 signals and past values");
+  letters_ = uint64_t{1} << (sigs.size() + atoms_.size());
+  signals_ = sigs.size();
   int in = new_state();
   int out = build(src, sigs, e, in, 0);
   nfa_[out].final = true;
@@ -487,7 +600,7 @@ void Matcher::init(const Source& src, const std::vector<std::string>& sigs, cons
   for (size_t s = 0; s < nfa_.size(); ++s) {
     for (int t : nfa_[s].eps) back[t].push_back(static_cast<int>(s));
     for (const auto& [mask, t] : nfa_[s].on_letter)
-      if (mask) back[t].push_back(static_cast<int>(s));
+      if (any(mask)) back[t].push_back(static_cast<int>(s));
   }
   coreach_.assign(nfa_.size(), 0);
   coreach_[out] = 1;
@@ -518,7 +631,7 @@ int Matcher::build(const Source& src, const std::vector<std::string>& sigs, cons
   switch (e.kind) {
     case Exp::Mono: {
       int out = new_state();
-      nfa_[in].on_letter.emplace_back(mono_mask(e.mono, sigs), out);
+      nfa_[in].on_letter.emplace_back(letter_set(e.mono, sigs, atoms_), out);
       return out;
     }
     case Exp::Seq: {
@@ -594,7 +707,7 @@ void Matcher::exits_to(int first, int end, int out) {
   for (int s = first; s < out; ++s) {
     for (int t : nfa_[s].eps) back[t - first].push_back(s);
     for (const auto& [mask, t] : nfa_[s].on_letter)
-      if (mask) back[t - first].push_back(s);
+      if (any(mask)) back[t - first].push_back(s);
   }
   std::vector<char> seen(back.size(), 0);
   std::vector<int> todo{end};
@@ -650,15 +763,25 @@ int Matcher::step(int state, uint64_t letter) {
   std::vector<int> targets;
   for (int s : sets_[state])
     for (const auto& [mask, t] : nfa_[s].on_letter)
-      if ((mask >> letter) & 1) targets.push_back(t);
+      if (mask[letter]) targets.push_back(t);
   int id = intern(std::move(targets));
   next_[state][letter] = id;
   return id;
 }
 
+uint64_t Matcher::extended(const std::vector<uint64_t>& trace, size_t t) const {
+  uint64_t l = trace[t];
+  for (size_t a = 0; a < atoms_.size(); ++a) {
+    auto [i, n] = atoms_[a];
+    if (t >= static_cast<size_t>(n) && ((trace[t - static_cast<size_t>(n)] >> i) & 1))
+      l |= uint64_t{1} << (signals_ + a);
+  }
+  return l;
+}
+
 bool Matcher::matches(const std::vector<uint64_t>& word) {
   int s = start();
-  for (uint64_t l : word) s = step(s, l);
+  for (size_t t = 0; t < word.size(); ++t) s = step(s, extended(word, t));
   return accepting(s);
 }
 
@@ -703,7 +826,7 @@ const Language& implication_of(const Source& src, const std::string& name) {
 // The state after the letters w[from, end).
 int run(Matcher& m, const std::vector<uint64_t>& w, size_t from, size_t end) {
   int s = m.start();
-  for (size_t i = from; i < end; ++i) s = m.step(s, w[i]);
+  for (size_t i = from; i < end; ++i) s = m.step(s, m.extended(w, i));
   return s;
 }
 
@@ -715,9 +838,9 @@ ImplicationChecker::ImplicationChecker(const Source& src, const std::string& lan
 ImplicationChecker::ImplicationChecker(const Source& src, const Language& l)
     : antecedent_(src, l.signals, *l.antecedent),
       consequent_(src, l.signals, *l.consequent),
-      next_(l.next) {
-  if (l.disable) disable_ = mono_mask(*l.disable, l.signals);
-}
+      next_(l.next),
+      signals_(l.signals),
+      disable_(l.disable) {}
 
 std::vector<ImplicationChecker::Attempt> ImplicationChecker::attempts(
     const std::vector<uint64_t>& w) {
@@ -732,7 +855,7 @@ std::vector<ImplicationChecker::Attempt> ImplicationChecker::attempts(
       a.obligation = next_ ? j + 1 : j;
       const size_t c = a.obligation;
       for (size_t u = s; disable_ && u < n && a.cancelled < 0; ++u)
-        if ((*disable_ >> w[u]) & 1) a.cancelled = static_cast<long>(u);
+        if (holds(*disable_, signals_, w, u)) a.cancelled = static_cast<long>(u);
       bool judged = false;  // the failure condition has held: see note [attempts]
       for (size_t t = j; t < n; ++t) {
         // Segments wc..wk for k from c - 1 (empty) to t, as [c, end).

@@ -8,6 +8,7 @@
 // Tested by tests/differential_test.cc and tests/ref_matcher_implication_test.cc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,9 +21,17 @@ namespace refm {
 
 enum class Sign { Pos, Neg, Any };
 
+/// What a literal reads: its signal now, or a sampled value of it (at
+/// instant t, past(s, n) is s at t - n and false when t < n; rose(s) is s and
+/// not past(s, 1), fell(s) not s and past(s, 1), stable(s) s = past(s, 1),
+/// changed(s) s /= past(s, 1)).
+enum class Reads { Now, Past, Rose, Fell, Stable, Changed };
+
 struct Literal {
   std::string signal;
   Sign sign;
+  Reads reads = Reads::Now;
+  long distance = 0;  // Past: n; the others that read the past: 1
 };
 
 /// An expression of the source language.
@@ -75,7 +84,10 @@ bool has_empty_star(const Source& src, const Exp& e);
 bool has_call_under_star(const Source& src, const Exp& e);
 
 /// Decides membership of words in one language. Letters are numbers below
-/// 2^k, k the number of signals (at most 6).
+/// 2^k, k the number of signals (at most 6). A language that reads sampled
+/// values runs on extended letters (`extended`): bit k + i of one is the value
+/// of its i-th (signal, distance) read, at that instant of the trace; then
+/// `letters` counts the extended letters (at most 2^10).
 class Matcher {
  public:
   /// The matcher of a language that is not an implication.
@@ -85,6 +97,16 @@ class Matcher {
 
   /// Number of letters, 2^k.
   uint64_t letters() const { return letters_; }
+  /// Whether the language reads sampled values: its letters are extended.
+  bool sampled() const { return !atoms_.empty(); }
+  /// The extended letter at instant t of a trace of letters over the signals.
+  uint64_t extended(const std::vector<uint64_t>& trace, size_t t) const;
+  /// How far back the sampled values read: the largest distance, 0 for none.
+  size_t depth() const {
+    size_t d = 0;
+    for (const auto& a : atoms_) d = std::max(d, static_cast<size_t>(a.second));
+    return d;
+  }
   /// The automaton state before any letter.
   int start() const { return 0; }
   /// The state after one more letter.
@@ -105,11 +127,13 @@ class Matcher {
  private:
   struct NState {
     std::vector<int> eps;                             // empty moves
-    std::vector<std::pair<uint64_t, int>> on_letter;  // (set of letters, target)
+    std::vector<std::pair<std::vector<bool>, int>> on_letter;  // (set of letters, target)
     bool final = false;
   };
   std::vector<NState> nfa_;
   uint64_t letters_ = 0;
+  std::vector<std::pair<size_t, long>> atoms_;  // (signal, distance) of each past value read
+  size_t signals_ = 0;
   // The lazily built deterministic automaton: sets of NFA states.
   std::vector<std::vector<int>> sets_;
   std::map<std::vector<int>, int> ids_;
@@ -149,13 +173,18 @@ class ImplicationChecker {
  private:
   Matcher antecedent_, consequent_;
   bool next_;
-  std::optional<uint64_t> disable_;  // the letters where the condition holds
+  std::vector<std::string> signals_;
+  std::optional<std::vector<Literal>> disable_;
 
   ImplicationChecker(const Source& src, const Language& l);
 };
 
-/// The set of letters that satisfy a monomial, over the given signal order.
+/// The set of letters that satisfy a monomial, over the given signal order;
+/// the monomial reads no sampled value.
 uint64_t mono_mask(const std::vector<Literal>& mono, const std::vector<std::string>& signals);
+/// Whether a monomial holds at instant t of a trace, by its definition.
+bool holds(const std::vector<Literal>& mono, const std::vector<std::string>& signals,
+           const std::vector<uint64_t>& trace, size_t t);
 
 /// The language as a std::regex pattern (ECMAScript) over one character per
 /// letter, as given by `letter_char`; at most 5 signals.

@@ -305,6 +305,37 @@ TEST_F(ParserTest, ImplicationsAndDisableConditions) {
   for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
 }
 
+// A sampled value opens only where a literal stands and "(" follows; the
+// names stay signals' elsewhere; past(s, 1) is past(s).
+TEST_F(ParserTest, SampledValues) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"L : D = rose(a) . -fell(b) . ~stable(a) . changed (b);",
+       "L:D=(rose(a).-fell(b).~stable(a).changed(b));\n"},
+      {"L : D = [past(a), past(a,1), -past(b , 3), past(a, 1000000)];",
+       "L:D=[past(a),past(a),-past(b, 3),past(a, 1000000)];\n"},
+      {"L : D = disable(fell(rst)) rose(a) |=> past(a, 2);",
+       "L:D=disable(fell(rst)) rose(a) |=> past(a, 2);\n"},
+      {"L : D = rose . past . [-rose, rose(past)]{2};", "L:D=(rose.past.[-rose,rose(past)]{2});\n"},
+      {"rose : D = <past> . past(rose);", "rose:D=(<past>.past(rose));\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump_of(c.in), c.want) << c.in;
+  // Anything else after the name is the usual syntax error.
+  const std::vector<Case> bad = {
+      {"L : D = rise(a);", "'(' (line 1, char 13 to 13)"},
+      {"L : D = rose(a, 2);", "',' (line 1, char 15 to 15)"},
+      {"L : D = rose(-a);", "'-' (line 1, char 14 to 14)"},
+      {"L : D = past(a, b);", "'b' (line 1, char 17 to 17)"},
+      {"L : D = past(a b);", "'b' (line 1, char 16 to 16)"},
+      {"L : D = past();", "')' (line 1, char 14 to 14)"},
+      {"L : D = <rose(a)>;", "'(' (line 1, char 14 to 14)"},
+  };
+  for (const Case& c : bad)
+    EXPECT_EQ(report_of(c.in), "Error. " + c.want + ":\n---> syntax error\n") << c.in;
+}
+
 TEST_F(ParserTest, ImplicationTreeAndItsIdentifiers) {
   rglexer::Input in{"P : D =\n  disable(-rst) disable . a |=> b;"};
   rgast::DeclList decls = rgparser::sxTarvoFile(rglexer::lexer, in);

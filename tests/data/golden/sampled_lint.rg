@@ -1,0 +1,12 @@
+D = {x, y};
+A : D = past(x);
+B : D = [] . past(x);
+C : D = [rose(x), -x];
+E : D = [x, -past(x)];
+F : D = [x, past(x), changed(x)] . y;
+G : D = x . -past(x);
+H : D = [past(x, 2), -past(x, 2)];
+I : D = ~~ + stable(x);
+J : D = x |=> [y, -past(x)];
+K : D = rose(x) |-> fell(x);
+M : D = y |-> [] . -past(x) . x;

@@ -1,0 +1,2 @@
+D = {x};
+L : D = x . risen(x);
