@@ -38,8 +38,7 @@ class Observers {
   };
 
   void keep(std::string_view name, const compile::Lrg& g) {
-    for (std::string_view s : check::domain_list(check::domain_of_language(name)))
-      column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
+    add_columns(name);
     code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
     monos_before_ = lib_.monos.size();
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
@@ -47,12 +46,18 @@ class Observers {
   /// The same for one side of an implication, read as an implication's
   /// observer reads it: started at every instant, its ok false where a word
   /// of the side ends.
-  void keep_part(std::string_view name, const compile::Lrg& g) {
+  void keep_part(std::string_view name, std::string_view language, const compile::Lrg& g) {
+    add_columns(language);
     code_of_.emplace(name, static_cast<uint32_t>(lib_.codes.size()));
     lib_.codes.push_back(simulate::code_of_lrg(g, column_of_, code_of_, lib_));
     lib_.codes.back().implication = true;
   }
   uint32_t column(std::string_view signal) const { return column_of_.at(signal); }
+  /// A trace column for every signal of the language's domain.
+  void add_columns(std::string_view language) {
+    for (std::string_view s : check::domain_list(check::domain_of_language(language)))
+      column_of_.try_emplace(s, static_cast<uint32_t>(column_of_.size()));
+  }
 
   /// The searches of an implication: a failing trace, and a trace that
   /// reaches matched (under a disable condition only: elsewhere the
@@ -269,11 +274,12 @@ class Linter {
 
   /// Whether some instant of some trace ends a non-empty word of a side of an
   /// implication that reads sampled values, as a search finds it.
-  Observers::Found side_has_word(std::string_view part, const compile::Lrg& g) {
+  Observers::Found side_has_word(std::string_view part, std::string_view language,
+                                 const compile::Lrg& g) {
     // A side whose own equations loop within an instant (left by -nonorm)
     // has no observer to search.
     if (instant_.add(part, g)) return Observers::Found::Undecided;
-    observers_.keep_part(part, g);
+    observers_.keep_part(part, language, g);
     return observers_.reach(part, Observers::Goal::NotOk, o_.limits).found;
   }
 
@@ -304,7 +310,7 @@ class Linter {
       return;
     }
     // The sides' words read the signals' history: searched, from any start.
-    Observers::Found f1 = side_has_word(parts_.back(), g1);
+    Observers::Found f1 = side_has_word(parts_.back(), srcinfo::text(l.name), g1);
     if (f1 == Observers::Found::None) no_attempt(l.name);
     if (f1 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
     if (compile::eps_in(e2)) {
@@ -312,7 +318,8 @@ class Linter {
       return;
     }
     parts_.emplace_back(std::string(srcinfo::text(l.name)) + "|consequent");
-    Observers::Found f2 = side_has_word(parts_.back(), compile::lrg_of_exp(e2));
+    Observers::Found f2 =
+        side_has_word(parts_.back(), srcinfo::text(l.name), compile::lrg_of_exp(e2));
     if (f2 == Observers::Found::None) finding(l.name, msg::kConsequentNoWord);
     if (f2 == Observers::Found::Undecided) line("Note. ", l.name, msg::kSampledUndecided);
   }
@@ -508,7 +515,8 @@ class Linter {
     if (f.eps)
       out_.write("eps");
     else if (f.word.empty())
-      kit::printf(out_, "%llu letters, too long to show", static_cast<unsigned long long>(f.shortest));
+      kit::printf(out_, "%llu letters, too long to show",
+                  static_cast<unsigned long long>(f.shortest));
     else
       write_word(f.word, check::domain_list(check::domain_of_language(name)));
     out_.put('\n');
@@ -516,7 +524,8 @@ class Linter {
 
   /// Each letter gives every signal of the domain a value, in domain order;
   /// a signal that the word leaves free is shown false.
-  void write_word(const std::vector<automaton::Cube>& word, std::span<const std::string_view> sigs) {
+  void write_word(const std::vector<automaton::Cube>& word,
+                  std::span<const std::string_view> sigs) {
     std::vector<uint32_t> ids;
     for (std::string_view s : sigs) ids.push_back(book_.signal(s));
     std::string text;
@@ -544,7 +553,7 @@ class Linter {
   const Options& o_;
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
-  Observers observers_;     // with an assertion in the source, or sampled values
+  Observers observers_;            // with an assertion in the source, or sampled values
   std::unordered_set<std::string> sampled_langs_;  // languages that read sampled values
   bool explained_ = false;  // the implication's findings already say that it can never fail
   bool disabled_ = false;   // its disable condition may cancel attempts

@@ -52,8 +52,10 @@ size_t run(kit::Chan& out, const rgast::DeclList& decls, const Options& o);
 namespace msg {
 inline constexpr const char* kNoWord = "language accepts no word";
 inline constexpr const char* kOnlyEmpty = "language accepts only the empty word: ok is never true";
-inline constexpr const char* kEveryWord = "language accepts every non-empty word: ok is always true";
-inline constexpr const char* kUndecided = "universality not decided: the subset construction reached its limit";
+inline constexpr const char* kEveryWord =
+    "language accepts every non-empty word: ok is always true";
+inline constexpr const char* kUndecided =
+    "universality not decided: the subset construction reached its limit";
 inline constexpr const char* kCallLoop =
     "call under a star: node-by-node causality checks reject it (compile with -modular or -expand)";
 inline constexpr const char* kCallRepLoop =

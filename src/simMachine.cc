@@ -234,8 +234,8 @@ void Machine::read_letters(const std::vector<uint32_t>& columns) {
 /// Puts the equations in an order where every flow read at the same instant
 /// is computed first (Kahn's algorithm), or reports the loop.
 void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
-                    std::vector<uint32_t>& first,
-                    std::vector<std::pair<uint32_t, uint32_t>>& terms, uint32_t slots) {
+                    std::vector<uint32_t>& first, std::vector<std::pair<uint32_t, uint32_t>>& terms,
+                    uint32_t slots) {
   const size_t n = dst.size();
   std::vector<uint32_t> eq_of(slots, kNone);
   for (size_t i = 0; i < n; ++i) eq_of[dst[i]] = static_cast<uint32_t>(i);

@@ -79,7 +79,9 @@ inline constexpr size_t kMaxTableBytes = size_t{16} << 20;
 /// Whether a table still pays: past its first states, at least half of the
 /// instants must be found in it. A machine whose states never repeat would
 /// otherwise pay for the table on top of its equations at every instant.
-inline bool worth_it(uint64_t misses, uint64_t steps) { return misses < 256 || 2 * misses <= steps; }
+inline bool worth_it(uint64_t misses, uint64_t steps) {
+  return misses < 256 || 2 * misses <= steps;
+}
 
 // ---- The flattened machine --------------------------------------------------
 
@@ -230,9 +232,9 @@ class Machine {
   uint32_t state_ = 0;
   uint64_t misses_ = 0;  // instants not found in the table
   size_t key_size_ = 0;
-  std::string keys_;                          // state i at i * key_size_
+  std::string keys_;  // state i at i * key_size_
   std::unordered_map<std::string_view, uint32_t> ids_;
-  std::vector<uint32_t> next_;                // (state * letters_ + letter): next << 1 | ok
+  std::vector<uint32_t> next_;  // (state * letters_ + letter): next << 1 | ok
   std::string key_;
 };
 
