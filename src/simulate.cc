@@ -607,12 +607,10 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       line += '\n';
       out.write(line);
     }
+    bool failed_now = false;
     if (covered) [[unlikely]] {
       sim.step_covered(values.data(), values.data() + cols);
-      if (sim.failed_now()) {
-        failed = true;
-        failures(setup.tool_name, sim, step);
-      }
+      failed_now = sim.failed_now();
     } else {
       sim.step(values.data(), values.data() + cols);
     }
@@ -620,10 +618,23 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       write_text_row(out, counter.text(), shown, *csv);
     else
       write_row(out, counter.text(), shown);
+    if (failed_now) [[unlikely]] {
+      // After its row and what came before: a reader of both streams sees
+      // them in that order.
+      failed = true;
+      kit::err().flush();
+      out.flush();
+      failures(setup.tool_name, sim, step);
+      kit::err().flush();
+    }
     if (waves) waves->instant(step, wave_of(shown, cols, sim, wave_values));
   }
   if (step == 0) throw kit::Fatal(kit::sprintf("no instant in '%s'", setup.trace_file.c_str()));
-  summary(setup.tool_name, sim);
+  if (!sim.assertions().empty()) {
+    kit::err().flush();
+    out.flush();
+    summary(setup.tool_name, sim);
+  }
   if (waves) {
     waves->finish(step);
     wave_chan->close();

@@ -313,4 +313,21 @@ TEST(Cli, SimAsACheckerReadsStandardInput) {
       << vcd;
 }
 
+TEST(Cli, SimFailureLineFollowsItsRow) {
+  // A test bench that reads both streams as one sees each failure right
+  // after the row of its step, and the summary after the last row.
+  std::string dir = e2e::temp_dir();
+  e2e::write_file(dir + "/ex.rg", "D = {req, gnt};\nG : D = req |=> gnt;\n");
+  e2e::write_file(dir + "/t.csv", "req,gnt\n1,0\n0,0\n0,0\n");
+  e2e::Result r = e2e::run({"-c", "'" + e2e::binary() + "' -sim t.csv ex.rg 2>&1"},
+                           {.cwd = dir, .binary = "/bin/sh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "step,req,gnt,G\n0,1,0,1\n1,0,0,0\n"
+            "tarvo2: G failed at step 1: the attempt matched at step 0 was not discharged\n"
+            "2,0,0,0\n"
+            "tarvo2: G: matched at 1 instant (step 0), discharged at no instant, cancelled at no "
+            "instant, failed at step 1, none pending\n");
+}
+
 }  // namespace
