@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compile_test_util.h"
+#include "kit/bigstack.h"
 #include "kit/errors.h"
 #include "tarvo2.h"
 
@@ -105,16 +106,22 @@ TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
     wide += (i % 2 ? ", -s" : ", s") + std::to_string(i);
   }
   std::string text = "E = {" + signals + "};\nP : E = a |=> " + wide + "];\n";
-  try {
-    rgast::DeclList decls = load(text);
-    rgast::ArenaScope scope(compile::lang_arena());
-    compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
-    compile::consequent_of(p.exp->consequent(), "P");
-    ADD_FAILURE() << "accepted";
-  } catch (const kit::Fatal& f) {
-    EXPECT_EQ(std::string(f.what()), "the consequent of P is too large (more than 16777216 nodes)");
-  }
-  compile::reset_lang();
+  // The letters are cut a signal per level, thousands of levels deep: on
+  // the stack that the compiler runs on.
+  kit::run_with_big_stack([&] {
+    try {
+      rgast::DeclList decls = load(text);
+      rgast::ArenaScope scope(compile::lang_arena());
+      compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
+      compile::consequent_of(p.exp->consequent(), "P");
+      ADD_FAILURE() << "accepted";
+    } catch (const kit::Fatal& f) {
+      EXPECT_EQ(std::string(f.what()),
+                "the consequent of P is too large (more than 16777216 nodes)");
+    }
+    compile::reset_lang();
+    return 0;
+  });
 }
 
 std::string equations(const std::string& body, tarvo2::Choices c = {}) {
