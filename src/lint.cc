@@ -190,7 +190,7 @@ class Linter {
 
   void language(const rgast::LanguageDecl& l) {
     std::string_view name = srcinfo::text(l.name);
-    std::string node = o_.node_name(name);
+    std::string node = lustrenames::node_name(o_.choices.node_prefix, name);
     if (const char* why = lustrenames::unportable(node))
       finding(l.name, "node name " + node + " is not a portable Lustre identifier: " + why);
     if (l.domain.kind == rgast::DomainRefKind::Inline) signals(l.domain.signals);
@@ -200,9 +200,7 @@ class Linter {
     uint32_t id = 0;
     bool loops = false;
     bool sampled = false;
-    {
-      rgast::ArenaScope scope(compile::lang_arena());
-      compile::Prepared p = o_.prepare(l);
+    compile::with_prepared(l, o_.choices, [&](const compile::Prepared& p) {
       const Exp* e = p.exp;
       const compile::Lrg& g = p.lrg;
       calls_in_loops(g, l.body);
@@ -217,8 +215,7 @@ class Linter {
       // an assertion's, and those of a language that reads sampled values.
       // An assertion's code is kept after its sides': last, where its searches drop it.
       if (o_.observe || rgast::any_sampled()) observers_.keep(name, g);
-    }
-    compile::reset_lang();
+    });
     if (!implication && sampled && loops)
       // Neither the automaton, blind to the values' history, nor the
       // observer, which loops, can say.

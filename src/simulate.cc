@@ -82,7 +82,7 @@ Signals absent_signals_read(const compile::Lrg& g, const Signals& absent,
 }  // namespace
 
 Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
-                       const Prepare& prepare, const Note& note, bool cover_columns)
+                       const compile::Choices& choices, const Note& note, bool cover_columns)
     : lib_(std::make_unique<Library>()) {
   Library* lib = lib_.get();
   std::unordered_map<std::string_view, uint32_t> column_of, code_of;
@@ -104,10 +104,9 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
     std::string_view name = srcinfo::text(d.language.name);
     std::span<const std::string_view> domain = check::domain_list(check::domain_of_language(name));
     std::vector<std::string_view> missing;
-    {
-      // Every language is prepared, as in a compilation: the same refusals and traces.
-      rgast::ArenaScope scope(compile::lang_arena());
-      compile::Lrg g = prepare(d.language);
+    // Every language is prepared, as in a compilation: the same refusals and traces.
+    compile::with_prepared(d.language, choices, [&](const compile::Prepared& p) {
+      const compile::Lrg& g = p.lrg;
       // A language needs only the signals that it and its callees read.
       Signals absent;
       for (std::string_view s : domain)
@@ -124,8 +123,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
         code_of.emplace(name, static_cast<uint32_t>(lib->codes.size()));
         lib->codes.push_back(code_of_lrg(g, column_of, code_of, *lib));
       }
-    }
-    compile::reset_lang();
+    });
     if (!missing.empty()) {
       note(std::string(name) + " left out: " + (missing.size() == 1 ? "signal " : "signals ") +
            quoted_list(missing) + (missing.size() == 1 ? " is" : " are") + " not in the trace");
@@ -548,7 +546,7 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   Rows reader(setup, decls, trace_fd.fd);
   const std::vector<std::string>& columns = reader.names();
   Simulation sim(
-      decls, columns, setup.prepare,
+      decls, columns, setup.choices,
       [&](const std::string& what) {
         kit::printf(kit::err(), "%s: note: %s\n", setup.tool_name.c_str(), what.c_str());
       },
