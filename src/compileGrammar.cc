@@ -169,10 +169,9 @@ class Builder {
       }
       case ExpKind::Rep:
         throw std::logic_error("gamma: repetition not unrolled");
-      default:
-        // Every node is made by a builder of its kind: no bounds check.
-        __builtin_unreachable();
     }
+    // Every kind has its case above, which the build checks: no bounds check.
+    __builtin_unreachable();
   }
 
   /// One position: the transition from the context on the monomial.

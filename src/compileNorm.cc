@@ -128,7 +128,13 @@ Size expanded_size(const Exp* e) {
       return {1, 1};
     case ExpKind::Call:
       return size_of_language(name_of(e));
-    default:
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Rep:
+    case ExpKind::Imply:
       break;
   }
   Size s{1, 0};
@@ -180,9 +186,14 @@ const Exp* rewrap(const Exp* e, const Exp* sub) {
       return rgast::mk_prefix(sub);
     case ExpKind::Rep:
       return rgast::mk_rep(sub, e->bounds());
-    default:
-      throw std::logic_error("rewrap: not a unary node");
+    case ExpKind::Mono:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Call:
+    case ExpKind::Imply:
+      break;
   }
+  throw std::logic_error("rewrap: not a unary node");
 }
 
 const Exp* do_expand(const Exp* e) {
@@ -202,8 +213,6 @@ const Exp* do_expand(const Exp* e) {
       return map_kids(e, do_expand);
     case ExpKind::Call:
       return expansion_of_language(name_of(e));
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   throw std::logic_error("expand: bad node");
 }
@@ -242,8 +251,6 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
       return map_kids(e, [&](const Exp* k) { return inline_all(k, lang); });
     case ExpKind::Call:
       return inline_call(e, lang);
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   throw std::logic_error("inline: bad node");
 }
@@ -278,9 +285,12 @@ const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
     case ExpKind::Seq:
     case ExpKind::Union:
       return map_kids(e, [&](const Exp* k) { return do_under_prefix(k, lang); });
-    default:
-      throw std::logic_error("under_prefix: a leaf marked with a prefix");
+    case ExpKind::Mono:
+    case ExpKind::Call:
+    case ExpKind::Imply:
+      break;
   }
+  throw std::logic_error("under_prefix: a leaf marked with a prefix");
 }
 
 /// `expand_under_prefix` within the budget left: checked whole first, so
@@ -417,8 +427,6 @@ const Exp* rm(const Exp* e) {
       return eps_in(e) ? rm_eps_of_language(e->name()) : e;
     case ExpKind::Rep:
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   throw std::logic_error("rm_eps: bad node");
 }
@@ -442,8 +450,6 @@ const Exp* norm(const Exp* e) {
       return map_kids(e, norm);
     case ExpKind::Rep:
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   // Repetitions are unrolled before normalisation.
   throw std::logic_error("norm_star: bad node");
@@ -615,8 +621,6 @@ bool eps_in(const Exp* e) {
     case ExpKind::Rep:
       r = e->bounds().min == 0 || eps_in(e->sub());
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   e->eps = r ? 1 : 0;
   return r;
@@ -654,8 +658,6 @@ bool nonempty(const Exp* e) {
     case ExpKind::Rep:
       r = e->bounds().min == 0 || nonempty(e->sub());
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   e->nonempty = r ? 1 : 0;
   return r;

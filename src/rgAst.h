@@ -279,9 +279,14 @@ inline uint32_t own_marks(ExpKind kind) {
       return Exp::kMarkStar;
     case ExpKind::Call:
       return Exp::kMarkCall;
-    default:
+    case ExpKind::Mono:
+    case ExpKind::Eps:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Imply:
       return 0;
   }
+  return 0;
 }
 
 inline uint32_t marks_of(const Exp* e) { return e->marks; }
