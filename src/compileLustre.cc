@@ -183,12 +183,31 @@ struct SampledFlows {
   std::vector<std::string> equations;  // each "name = ...;"
 };
 
+/// A sampled value but past, from its signal's flow `now` and `p1`, its
+/// flow at the previous instant.
+std::string sampled_definition(rgast::SampledKind kind, const std::string& now,
+                               const std::string& p1) {
+  switch (kind) {
+    case rgast::SampledKind::Rose:
+      return now + " and not " + p1;
+    case rgast::SampledKind::Fell:
+      return "not " + now + " and " + p1;
+    case rgast::SampledKind::Stable:
+      return "(" + now + " and " + p1 + ") or (not " + now + " and not " + p1 + ")";
+    case rgast::SampledKind::Changed:
+      return "(" + now + " and not " + p1 + ") or (not " + now + " and " + p1 + ")";
+    case rgast::SampledKind::Past:
+      break;  // a chain of flows of its own
+  }
+  return p1;
+}
+
 [[gnu::cold]] SampledFlows sampled_flows(std::span<const uint32_t> values, std::string_view lang) {
   SampledFlows f;
   struct Signal {
     uint32_t name;
     uint32_t depth = 0;
-    bool kinds[5] = {};
+    bool kinds[rgast::kSampledKinds] = {};
   };
   std::vector<Signal> signals;
   for (uint32_t v : values) {
@@ -213,16 +232,12 @@ struct SampledFlows {
       f.equations.push_back(past(k) + " = " + f0 + " -> pre " + (k == 1 ? now : past(k - 1)) + ";");
     }
     const std::string p1 = past(1);
-    const std::pair<const char*, std::string> others[] = {
-        {"rose", now + " and not " + p1},
-        {"fell", "not " + now + " and " + p1},
-        {"stable", "(" + now + " and " + p1 + ") or (not " + now + " and not " + p1 + ")"},
-        {"changed", "(" + now + " and not " + p1 + ") or (not " + now + " and " + p1 + ")"}};
-    for (size_t k = 1; k < 5; ++k) {
-      if (!s.kinds[k]) continue;
-      std::string name = std::string(others[k - 1].first) + "_" + sig;
+    for (size_t k = 0; k < rgast::kSampledKinds; ++k) {
+      const auto kind = static_cast<rgast::SampledKind>(k);
+      if (!s.kinds[k] || kind == rgast::SampledKind::Past) continue;
+      std::string name = std::string(rgast::sampled_function(kind)) + "_" + sig;
       f.names.push_back(name);
-      f.equations.push_back(name + " = " + others[k - 1].second + ";");
+      f.equations.push_back(name + " = " + sampled_definition(kind, now, p1) + ";");
     }
   }
   return f;

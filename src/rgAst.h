@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ enum class Sign : uint8_t { Pos, Neg, Any };
 /// past(s, n) is s at t - n (false when t < n), rose(s) is s and not past(s),
 /// fell(s) not s and past(s), stable(s) s = past(s), changed(s) s /= past(s).
 enum class SampledKind : uint8_t { Past, Rose, Fell, Stable, Changed };
+/// One more than the last kind: tables by kind have this many entries.
+constexpr size_t kSampledKinds = static_cast<size_t>(SampledKind::Changed) + 1;
+/// The function that reads a sampled value of this kind: "past", "rose", ...
+std::string_view sampled_function(SampledKind kind);
+/// The kind that the function `name` reads, or none.
+std::optional<SampledKind> sampled_kind(std::string_view name);
 
 /// Largest distance of past(s, n).
 constexpr uint32_t kMaxPastDistance = 1000000;
