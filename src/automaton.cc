@@ -2,6 +2,7 @@
 // and variables, shortest words by a search over it, universality by a
 // bounded subset construction that enters called languages on demand.
 #include "automaton.h"
+#include "compileMono.h"
 
 #include <algorithm>
 #include <functional>

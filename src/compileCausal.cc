@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "compile.h"
+#include "compileCausal.h"
 #include "kit/adjacency.h"
 
 namespace compile {

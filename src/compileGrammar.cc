@@ -9,7 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compile.h"
+#include "compileGrammar.h"
+#include "compileNorm.h"
 #include "kit/errors.h"
 #include "kit/frame.h"
 

@@ -10,7 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compile.h"
+#include "compileImply.h"
+#include "compileCausal.h"
+#include "compileModular.h"
+#include "compileNorm.h"
 #include "kit/adjacency.h"
 #include "kit/errors.h"
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "check.h"
-#include "compile.h"
+#include "compileLustre.h"
+#include "compileLimits.h"
 #include "lustreWriter.h"
 #include "nodeShape.h"
 

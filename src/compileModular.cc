@@ -20,7 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compile.h"
+#include "compileModular.h"
+#include "compileCausal.h"
+#include "compileNorm.h"
 
 namespace compile {
 namespace {

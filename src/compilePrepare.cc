@@ -2,6 +2,10 @@
 // side of an implication alike, then its translation.
 #include "compilePrepare.h"
 
+#include "compileImply.h"
+#include "compileModular.h"
+#include "compileRepeat.h"
+
 #include "kit/chan.h"
 #include "kit/utils.h"
 #include "srcInfo.h"

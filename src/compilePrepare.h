@@ -9,11 +9,19 @@
 #include <string_view>
 #include <utility>
 
-#include "compile.h"
+#include "compileGrammar.h"
+#include "compileNorm.h"
 #include "kit/verbose.h"
 #include "rgAst.h"
 
 namespace compile {
+
+/// A language ready to be written: the expression its equations translate
+/// (expanded, unrolled and normalised as the run chose) and the equations.
+struct Prepared {
+  const rgast::Exp* exp;
+  Lrg lrg;
+};
 
 /// The choices of a run that shape a language's equations and its node
 /// names, passed on as a value.

@@ -11,7 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compile.h"
+#include "compileRepeat.h"
+#include "compileLimits.h"
+#include "compileNorm.h"
 
 namespace compile {
 namespace {

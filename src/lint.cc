@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compileCausal.h"
 #include "failingTrace.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"

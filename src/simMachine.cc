@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "compileLimits.h"
 #include "kit/adjacency.h"
 #include "nodeShape.h"
 #include "srcInfo.h"

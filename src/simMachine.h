@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "compile.h"
+#include "compileGrammar.h"
 
 namespace simulate {
 

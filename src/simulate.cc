@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "check.h"
+#include "compileCausal.h"
 #include "simMachine.h"
 #include "kit/errors.h"
 #include "kit/file.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compileLustre.h"
 #include "compilePrepare.h"
 #include "kit/arg.h"
 #include "kit/bigstack.h"

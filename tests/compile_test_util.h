@@ -6,7 +6,16 @@
 #include <string_view>
 
 #include "check.h"
-#include "compile.h"
+#include "compileCausal.h"
+#include "compileGrammar.h"
+#include "compileImply.h"
+#include "compileLimits.h"
+#include "compileLustre.h"
+#include "compileModular.h"
+#include "compileMono.h"
+#include "compileNorm.h"
+#include "compilePrepare.h"
+#include "compileRepeat.h"
 #include "kit/chan.h"
 #include "kit/lexeme.h"
 #include "parsers.h"

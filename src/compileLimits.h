@@ -1,0 +1,51 @@
+// The limits of what the passes build, the saturating sizes they compare,
+// and the one wording of their refusals.
+// Tested by compileNorm_test.cc and compileRepeat_test.cc; end to end by
+// hostile_test.cc.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "rgAst.h"
+
+namespace compile {
+
+/// Most nodes an expansion may produce (counted as a tree).
+constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;
+
+/// Nodes (counted as a tree: the later passes walk every use of a shared
+/// subtree) and height of an expression that a pass would build.
+struct Size {
+  uint64_t nodes;
+  uint64_t depth;
+};
+
+/// Sizes saturate far above every limit: they are compared, never wrapped.
+constexpr uint64_t kSaturated = uint64_t{1} << 62;
+inline uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
+inline uint64_t sat_mul(uint64_t a, uint64_t b) {
+  return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
+}
+
+/// Why a result is refused, and the words that say it.
+enum class Refusal : uint8_t {
+  TooLarge,      // "<what> is too large (more than <kMaxExpandedNodes> nodes)"
+  TooDeep,       // "<what> is too deep (more than <rgast::kMaxDepth> levels)"
+  NestsTooDeep,  // "<what> nests the expression deeper than <rgast::kMaxDepth> levels"
+};
+
+/// Stops the run with the `kit::Fatal` that refuses to build `what`.
+[[noreturn]] void refuse(const std::string& what, Refusal why);
+
+/// Refuses a result of size `s` with more nodes than `nodes_left` or deeper
+/// than `rgast::kMaxDepth`, depth being worded as `deep` says; `what()`
+/// names the result and is made only then.
+template <class What>
+void check_limits(Size s, uint64_t nodes_left, What&& what, Refusal deep = Refusal::TooDeep) {
+  if (s.nodes > nodes_left) refuse(what(), Refusal::TooLarge);
+  if (s.depth > rgast::kMaxDepth) refuse(what(), deep);
+}
+
+}  // namespace compile

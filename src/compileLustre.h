@@ -1,0 +1,36 @@
+// The Lustre nodes of a language: its core node and its wrapper node,
+// written from its equations.
+// Tested by compileLustre_test.cc; end to end by golden_test.cc and
+// differential_test.cc.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "compileGrammar.h"
+#include "kit/chan.h"
+#include "rgAst.h"
+
+namespace compile {
+
+/// A language's node name, from the language's name.
+using NodeName = std::function<std::string(std::string_view)>;
+
+/// Writes the core node and the wrapper node of language `lang`, over its
+/// `signals` in domain order: from its prepared expression `e`, or from its
+/// equations `g`.
+void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+                  std::span<const std::string_view> signals, const rgast::Exp* e);
+void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+                 std::span<const std::string_view> signals, const Lrg& g);
+/// Node names made of a prefix (letters, digits and '_') and the language's
+/// name: written in two pieces, with no text built per call.
+struct NodePrefix {
+  std::string_view prefix;
+};
+void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
+                 std::span<const std::string_view> signals, const Lrg& g);
+
+}  // namespace compile
