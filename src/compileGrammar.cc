@@ -10,25 +10,18 @@
 #include <vector>
 
 #include "compileGrammar.h"
+#include "compileLimits.h"
 #include "compileNorm.h"
 #include "kit/errors.h"
 #include "kit/frame.h"
 
 namespace compile {
 
-namespace {
-// Made before main and never destroyed; the equation builder takes it at
-// every term, so it is not behind a function-local guard.
-kit::Arena& g_lang_arena = *new kit::Arena;
-}  // namespace
-
-kit::Arena& lang_arena() { return g_lang_arena; }
-
 void Pfxs::grow(uint32_t x) {
   // Most languages use a handful of variables: the first block is small,
   // since every slot of it is initialised; doubling serves the rest.
   size_t n = std::max<size_t>({size_t{x} + 1, size_ * 2, 16});
-  auto* bigger = static_cast<uint8_t*>(g_lang_arena.alloc(n, 1));
+  auto* bigger = static_cast<uint8_t*>(lang_arena().alloc(n, 1));
   if (size_) std::memcpy(bigger, flags_, size_);
   std::memset(bigger + size_, 0, n - size_);
   flags_ = bigger;
@@ -41,12 +34,12 @@ using rgast::Exp;
 using rgast::ExpKind;
 
 // Inlined: one leaf per term, met at every monomial and sequence split.
-[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(g_lang_arena, t); }
-GExp cat(GExp a, GExp b) { return GExp::cat(g_lang_arena, a, b); }
+[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
+GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
 Defs cat(Defs a, Defs b) {
-  return Defs::cat(g_lang_arena, a, b);
+  return Defs::cat(lang_arena(), a, b);
 }
-Defs one_def(uint32_t n, GExp e) { return Defs::one(g_lang_arena, Def{n, e}); }
+Defs one_def(uint32_t n, GExp e) { return Defs::one(lang_arena(), Def{n, e}); }
 
 Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
@@ -187,7 +180,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                      GExp* live) {
     // Appended in place: a left-nested rope would need a long stack to walk.
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     GExp::Builder out;
     GExp::Builder lives;
     Defs::Builder defs;
@@ -229,7 +222,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_seq_of(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                       GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     size_t k = list.size();
     // What the trace shows of every split, kept only when tracing.
     std::optional<Splits> tr;
@@ -309,7 +302,7 @@ class Builder {
 
   /// `count` copies of eps(e) in sequence, as eps(e . eps(e . ...)).
   [[gnu::noinline]] Grammar do_run(IFlag f, uint32_t x, const Exp* e, size_t count, GExp* live) {
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     const bool eps = eps_in(e);
     GExp::Builder out;
     GExp::Builder lives;
@@ -373,10 +366,6 @@ class Builder {
 };
 
 }  // namespace
-
-void implication_met(const char* pass) {
-  throw std::logic_error(std::string(pass) + ": an implication");
-}
 
 std::vector<uint32_t> sampled_values(const Grammar& g) {
   std::vector<uint32_t> out;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "compileLimits.h"
 #include "kit/arena.h"
 #include "kit/chan.h"
 #include "kit/rope.h"
@@ -126,14 +127,6 @@ struct Lrg {
   Pfxs pfxs;
   Grammar grammar;
 };
-
-/// Where one language's rewritten tree and equations live until written.
-/// Reset it only through `reset_lang`, which also forgets what was built in it.
-kit::Arena& lang_arena();
-
-/// Stops a pass that met an implication, which only the driver takes apart
-/// (an internal error). Cold and out of line: every pass's switch has it.
-[[noreturn, gnu::cold, gnu::noinline]] void implication_met(const char* pass);
 
 /// The sampled values that the grammar's monomials read, each once, in the
 /// order of their first literal; none without a walk when the run made none.

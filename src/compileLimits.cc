@@ -1,9 +1,19 @@
-// The one wording of every pass's refusals.
+// The language arena and the one wording of every pass's refusals.
 #include "compileLimits.h"
+
+#include <stdexcept>
+#include <string>
 
 #include "kit/errors.h"
 
 namespace compile {
+
+// Made before main and never destroyed.
+kit::Arena& g_lang_arena = *new kit::Arena;
+
+void implication_met(const char* pass) {
+  throw std::logic_error(std::string(pass) + ": an implication");
+}
 
 void refuse(const std::string& what, Refusal why) {
   switch (why) {

@@ -1,5 +1,6 @@
-// The limits of what the passes build, the saturating sizes they compare,
-// and the one wording of their refusals.
+// What every pass shares: the arena of one language's rewritten tree and
+// equations, the limits of what the passes build, the saturating sizes they
+// compare, and the one wording of their refusals.
 // Tested by compileNorm_test.cc and compileRepeat_test.cc; end to end by
 // hostile_test.cc.
 #pragma once
@@ -8,9 +9,22 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/arena.h"
 #include "rgAst.h"
 
 namespace compile {
+
+/// Where one language's rewritten tree and equations live until written.
+/// Reset it only through `reset_lang`, which also forgets what was built in it.
+inline kit::Arena& lang_arena() {
+  // A plain global, not a function-local static: the equation builder takes it at every term.
+  extern kit::Arena& g_lang_arena;
+  return g_lang_arena;
+}
+
+/// Stops a pass that met an implication, which only the driver takes apart
+/// (an internal error). Cold and out of line: every pass's switch has it.
+[[noreturn, gnu::cold, gnu::noinline]] void implication_met(const char* pass);
 
 /// Most nodes an expansion may produce (counted as a tree).
 constexpr uint64_t kMaxExpandedNodes = uint64_t{1} << 24;

@@ -12,7 +12,6 @@
 
 #include "check.h"
 #include "compileNorm.h"
-#include "compileGrammar.h"
 #include "compileRepeat.h"
 #include "kit/errors.h"
 #include "kit/frame.h"

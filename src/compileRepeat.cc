@@ -13,7 +13,6 @@
 
 #include "compileRepeat.h"
 #include "compileLimits.h"
-#include "compileNorm.h"
 
 namespace compile {
 namespace {
