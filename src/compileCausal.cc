@@ -26,7 +26,7 @@ template <class CallReadsStart>
 Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start) {
   constexpr uint32_t kOut = UINT32_MAX;  // the output's vertex, numbered at the end
   std::vector<std::pair<uint32_t, uint32_t>> edges;
-  uint32_t vars = 1;
+  const uint32_t vars = variables(g);
   auto terms = [&](uint32_t n, const GExp& e) {
     e.for_each([&](const Term& t) {
       // A transition reads its flow delayed: no edge at this instant.
@@ -34,16 +34,11 @@ Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start
       if (t.kind == TermKind::LangCall && call_reads_start(n, t)) edges.emplace_back(n, t.x);
     });
   };
-  g.grammar.defs.for_each([&](const Def& d) {
-    vars = std::max(vars, d.n + 1);
-    terms(d.n, d.e);
-  });
+  g.grammar.defs.for_each([&](const Def& d) { terms(d.n, d.e); });
   if (output) terms(kOut, g.grammar.output);
-  for (const auto& [from, to] : edges) vars = std::max(vars, to + 1);
   for (auto& e : edges)
     if (e.first == kOut) e.first = vars;
-  vars += output;
-  return Graph::of_pairs(vars, edges);
+  return Graph::of_pairs(vars + output, edges);
 }
 
 /// The strongly connected component of every vertex (Tarjan's algorithm with

@@ -367,6 +367,18 @@ class Builder {
 
 }  // namespace
 
+uint32_t variables(const Lrg& g) {
+  uint32_t n = 1;
+  auto read = [&n](const Term& t) { n = std::max(n, t.x + 1); };
+  g.grammar.output.for_each(read);
+  g.grammar.defs.for_each([&](const Def& d) {
+    n = std::max(n, d.n + 1);
+    d.e.for_each(read);
+  });
+  g.pfxs.for_each([&n](uint32_t x, Pfx) { n = std::max(n, x + 1); });
+  return n;
+}
+
 std::vector<uint32_t> sampled_values(const Grammar& g) {
   std::vector<uint32_t> out;
   if (!rgast::any_sampled()) return out;

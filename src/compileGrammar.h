@@ -128,6 +128,13 @@ struct Lrg {
   Grammar grammar;
 };
 
+/// The number of variables of the equations, as the graphs over them number
+/// their vertices: one more than the largest variable that an equation
+/// defines or a term or a delayed flow reads, at least 1 (X0, the start).
+/// A graph that has the output as a vertex numbers it this count, after
+/// every variable.
+uint32_t variables(const Lrg& g);
+
 /// The sampled values that the grammar's monomials read, each once, in the
 /// order of their first literal; none without a walk when the run made none.
 std::vector<uint32_t> sampled_values(const Grammar& g);

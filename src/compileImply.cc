@@ -256,8 +256,7 @@ class StateTable {
 class Determiniser {
  public:
   Determiniser(const Lrg& g, std::span<const ExactRun> runs, std::string_view lang) : lang_(lang) {
-    g.grammar.defs.for_each([&](const Def& d) { vars_ = std::max(vars_, d.n + 1); });
-    out_ = vars_;
+    out_ = variables(g);
     std::vector<std::pair<uint32_t, uint32_t>> now, from;
     auto terms = [&](uint32_t where, const GExp& e) {
       e.for_each([&](const Term& t) {
@@ -513,7 +512,6 @@ class Determiniser {
   }
 
   std::string_view lang_;
-  uint32_t vars_ = 1;
   uint32_t out_ = 0;  // the output's vertex, after every variable
   std::vector<Item> items_;
   kit::Adjacency now_;   // v: the flows whose equations read X<v> now
@@ -550,8 +548,7 @@ class Determiniser {
 class Assembly {
  public:
   Assembly(Lrg g, const Gate& gate) : g_(std::move(g)) {
-    g_.grammar.defs.for_each([&](const Def& d) { next_ = std::max(next_, d.n + 1); });
-    g_.pfxs.for_each([&](uint32_t x, Pfx) { next_ = std::max(next_, x + 1); });
+    next_ = variables(g_);
     if (gate.on) {
       // Letters, not the expression: under a prefix form, a position stays
       // live by what may follow it, which the condition does not restrict.

@@ -30,22 +30,17 @@ Code code_of_lrg(const compile::Lrg& g,
     c.matched = g.grammar.cover->matched;
     c.discharged = g.grammar.cover->discharged;
   }
-  auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
+  c.vars = compile::variables(g);
   std::map<uint32_t, uint32_t> history;  // by column, the largest distance read
-  g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
-    see(x);
-    c.delays.emplace_back(x, p.f);
-  });
+  g.pfxs.for_each([&](uint32_t x, compile::Pfx p) { c.delays.emplace_back(x, p.f); });
   auto add = [&](uint32_t var, const compile::GExp& e) {
     e.for_each([&](const compile::Term& t) {
       switch (t.kind) {
         case compile::TermKind::Var:
-          see(t.var());
           c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var(), 0});
           return;
         case compile::TermKind::Trans:
         case compile::TermKind::Guard: {
-          see(t.x);
           Mono m;
           for (const rgast::Literal& l : t.mono()->mono()) {
             if (l.sign == rgast::Sign::Any) continue;
@@ -71,7 +66,6 @@ Code code_of_lrg(const compile::Lrg& g,
           return;
         }
         case compile::TermKind::LangCall: {
-          see(t.x);
           uint32_t callee = code_of.at(srcinfo::text(t.lang()));
           c.flat += lib.codes[callee].flat;
           c.terms.push_back({Op::Call, t.f, t.x, callee});
@@ -82,10 +76,7 @@ Code code_of_lrg(const compile::Lrg& g,
     c.eq_var.push_back(var);
     c.eq_first.push_back(static_cast<uint32_t>(c.terms.size()));
   };
-  g.grammar.defs.for_each([&](const compile::Def& d) {
-    see(d.n);
-    add(d.n, d.e);
-  });
+  g.grammar.defs.for_each([&](const compile::Def& d) { add(d.n, d.e); });
   add(kNone, g.grammar.output);
   // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
   // + x) and its terms: a long union called many times costs by its terms.
