@@ -166,7 +166,7 @@ const Exp* inline_leading(const Exp* e, bool normalise) {
     case ExpKind::Star:
     case ExpKind::Eps: {
       const Exp* sub = inline_leading(e->sub(), normalise);
-      return sub == e->sub() ? e : rgast::mk_unary(rgast::current_arena(), e->kind, sub);
+      return sub == e->sub() ? e : rgast::with_sub(e, sub);
     }
     case ExpKind::Seq:
     case ExpKind::Union: {
@@ -179,7 +179,7 @@ const Exp* inline_leading(const Exp* e, bool normalise) {
         // A member begins the sequence while every member before it accepts the empty word.
         if (e->kind == ExpKind::Seq && !eps_in(n)) break;
       }
-      return changed ? rgast::mk_list(rgast::current_arena(), e->kind, kids) : e;
+      return changed ? rgast::with_kids(e, kids) : e;
     }
     case ExpKind::Rep:
     case ExpKind::Imply:

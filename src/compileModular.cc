@@ -61,10 +61,7 @@ const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
     case ExpKind::Eps:
     case ExpKind::Prefix: {
       const Exp* sub = replaced(e->sub(), calls, normalise);
-      if (sub == e->sub()) return e;
-      return e->kind == ExpKind::Star  ? rgast::mk_star(sub)
-             : e->kind == ExpKind::Eps ? rgast::mk_eps(sub)
-                                       : rgast::mk_prefix(sub);
+      return sub == e->sub() ? e : rgast::with_sub(e, sub);
     }
     case ExpKind::Rep:
       // The equations are built from unrolled expressions only.
@@ -81,7 +78,7 @@ const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
     changed |= kids.back() != k;
   }
   if (!changed) return e;
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+  return rgast::with_kids(e, kids);
 }
 
 }  // namespace

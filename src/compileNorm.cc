@@ -172,29 +172,12 @@ const Exp* map_kids(const Exp* e, F&& f) {
   for (size_t j = 0; j < i; ++j) kids.push(in[j]);
   kids.push(r);
   while (++i < in.size()) kids.push(f(in[i]));
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items()) : rgast::mk_union_plain(kids.items());
+  return rgast::with_kids(e, kids.items());
 }
 
-/// Star, Eps or Prefix around a new operand (the node itself when unchanged).
+/// Star, Eps, Prefix or Rep around a new operand (the node itself when unchanged).
 const Exp* rewrap(const Exp* e, const Exp* sub) {
-  if (sub == e->sub()) return e;
-  switch (e->kind) {
-    case ExpKind::Star:
-      return rgast::mk_star(sub);
-    case ExpKind::Eps:
-      return rgast::mk_eps(sub);
-    case ExpKind::Prefix:
-      return rgast::mk_prefix(sub);
-    case ExpKind::Rep:
-      return rgast::mk_rep(sub, e->bounds());
-    case ExpKind::Mono:
-    case ExpKind::Seq:
-    case ExpKind::Union:
-    case ExpKind::Call:
-    case ExpKind::Imply:
-      break;
-  }
-  throw std::logic_error("rewrap: not a unary node");
+  return sub == e->sub() ? e : rgast::with_sub(e, sub);
 }
 
 const Exp* do_expand(const Exp* e) {

@@ -252,6 +252,12 @@ const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
 /// `disable(cond) e1 |-> e2` (or `|=>`); `cond` is a Mono or null.
 const Exp* mk_imply(const Exp* e1, const Exp* e2, const Exp* cond, Arrow arrow);
+/// The node of `e`'s kind (and bounds) over the operand `sub`: the one
+/// rebuild of a node over one operand, which every rewriting pass uses.
+const Exp* with_sub(const Exp* e, const Exp* sub);
+/// The node of `e`'s kind over the members `kids`, a Union's not spliced:
+/// the one rebuild of a node over a list.
+const Exp* with_kids(const Exp* e, std::span<const Exp* const> kids);
 
 /// Calls f on Call nodes of e's tree, in no set order, for hints such as
 /// prefetches: a bounded number of nodes is visited, on a small stack, and
