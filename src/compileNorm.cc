@@ -198,7 +198,8 @@ const Exp* do_expand(const Exp* e) {
     case ExpKind::Call:
       return expansion_of_language(name_of(e));
   }
-  throw std::logic_error("expand: bad node");
+  // Every kind has its case above, which the build checks: no bounds check.
+  __builtin_unreachable();
 }
 
 /// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
@@ -236,7 +237,8 @@ const Exp* inline_all(const Exp* e, std::string_view lang) {
     case ExpKind::Call:
       return inline_call(e, lang);
   }
-  throw std::logic_error("inline: bad node");
+  // Every kind has its case above, which the build checks: no bounds check.
+  __builtin_unreachable();
 }
 
 /// What inlining under prefix forms adds (the expanded operands' nodes) and

@@ -133,39 +133,7 @@ const Exp* mk_seq(std::span<const Exp* const> members) {
 const Exp* mk_union_plain(std::span<const Exp* const> members) {
   return mk_list(current_arena(), ExpKind::Union, members);
 }
-const Exp* with_sub(const Exp* e, const Exp* sub) {
-  switch (e->kind) {
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-      return mk_unary(current_arena(), e->kind, sub);
-    case ExpKind::Rep:
-      return mk_rep(sub, e->bounds());
-    case ExpKind::Mono:
-    case ExpKind::Seq:
-    case ExpKind::Union:
-    case ExpKind::Call:
-    case ExpKind::Imply:
-      break;
-  }
-  throw std::logic_error("with_sub: not a node over one operand");
-}
-const Exp* with_kids(const Exp* e, std::span<const Exp* const> kids) {
-  switch (e->kind) {
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return mk_list(current_arena(), e->kind, kids);
-    case ExpKind::Mono:
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Call:
-    case ExpKind::Rep:
-    case ExpKind::Imply:
-      break;
-  }
-  throw std::logic_error("with_kids: not a node over a list");
-}
+void not_rebuilt(const char* what) { throw std::logic_error(what); }
 const Exp* mk_call(Ident name) {
   Exp* e = detail::node(current_arena(), ExpKind::Call, detail::own_marks(ExpKind::Call), 1, 1,
                         sizeof(Ident));

@@ -252,12 +252,6 @@ const Exp* mk_call(Ident name);
 const Exp* mk_rep(const Exp* e, RepBounds b);
 /// `disable(cond) e1 |-> e2` (or `|=>`); `cond` is a Mono or null.
 const Exp* mk_imply(const Exp* e1, const Exp* e2, const Exp* cond, Arrow arrow);
-/// The node of `e`'s kind (and bounds) over the operand `sub`: the one
-/// rebuild of a node over one operand, which every rewriting pass uses.
-const Exp* with_sub(const Exp* e, const Exp* sub);
-/// The node of `e`'s kind over the members `kids`, a Union's not spliced:
-/// the one rebuild of a node over a list.
-const Exp* with_kids(const Exp* e, std::span<const Exp* const> kids);
 
 /// Calls f on Call nodes of e's tree, in no set order, for hints such as
 /// prefetches: a bounded number of nodes is visited, on a small stack, and
@@ -358,6 +352,46 @@ inline const Exp* mk_list(kit::Arena& a, ExpKind kind, std::span<const Exp* cons
   auto* out = reinterpret_cast<const Exp**>(e + 1);
   for (size_t i = 0; i < members.size(); ++i) new (out + i) const Exp*(members[i]);
   return e;
+}
+
+/// Stops a rebuild of a node of the wrong kind (an internal error).
+[[noreturn, gnu::cold]] void not_rebuilt(const char* what);
+/// The node of `e`'s kind (and bounds) over the operand `sub`: the one
+/// rebuild of a node over one operand, which every rewriting pass uses.
+inline const Exp* with_sub(const Exp* e, const Exp* sub) {
+  switch (e->kind) {
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return mk_unary(current_arena(), e->kind, sub);
+    case ExpKind::Rep:
+      return mk_rep(sub, e->bounds());
+    case ExpKind::Mono:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Call:
+    case ExpKind::Imply:
+      break;
+  }
+  not_rebuilt("with_sub: not a node over one operand");
+}
+/// The node of `e`'s kind over the members `kids`, a Union's not spliced:
+/// the one rebuild of a node over a list.
+inline const Exp* with_kids(const Exp* e, std::span<const Exp* const> kids) {
+  switch (e->kind) {
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return mk_list(current_arena(), e->kind, kids);
+    case ExpKind::Mono:
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+    case ExpKind::Call:
+    case ExpKind::Rep:
+    case ExpKind::Imply:
+      break;
+  }
+  not_rebuilt("with_kids: not a node over a list");
 }
 
 /// A Union of the elements, splicing the members of elements that are Unions (one level);
