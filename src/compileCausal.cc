@@ -126,6 +126,19 @@ std::vector<uint32_t> calls_in_loops(const Lrg& g) {
 // accept the empty word (eps(a) gives ok = X0 + (&:X0).a). A loop of the
 // flattened equations is then a loop of the caller's own equations with
 // those call edges, or one inside some instance.
+std::vector<rgast::Ident> looping_calls(const Lrg& g) {
+  std::vector<uint32_t> vars = calls_in_loops(g);
+  std::vector<rgast::Ident> out;
+  if (vars.empty()) return out;
+  g.grammar.defs.for_each([&](const Def& d) {
+    if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
+    d.e.for_each([&](const Term& t) {
+      if (t.kind == TermKind::LangCall) out.push_back(t.lang());
+    });
+  });
+  return out;
+}
+
 bool InstantLoops::add(std::string_view lang, const Lrg& g) {
   bool loops = false;
   Graph gr = instant_graph(g, true, [&](uint32_t, const Term& t) {

@@ -18,6 +18,10 @@ namespace compile {
 /// instant reaches its own start input), in increasing order.
 std::vector<uint32_t> calls_in_loops(const Lrg& g);
 
+/// The call occurrences (names in the source) of the equations that
+/// `calls_in_loops` names, in the equations' order, once per term.
+std::vector<rgast::Ident> looping_calls(const Lrg& g);
+
 /// Same-instant loops of languages flattened as a simulation runs them: the
 /// core node plus, per call site, an instance of the called core node started
 /// by the caller's flow (see note [instant loops across instances]). Only a

@@ -33,15 +33,11 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 
-// Inlined: one leaf per term, met at every monomial and sequence split.
-[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
 GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
 Defs cat(Defs a, Defs b) {
   return Defs::cat(lang_arena(), a, b);
 }
 Defs one_def(uint32_t n, GExp e) { return Defs::one(lang_arena(), Def{n, e}); }
-
-Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
 // Appending printers: the debug texts of long grammars stay linear.
 void append_pfx(std::string& s, Pfx p) {
@@ -139,11 +135,11 @@ class Builder {
       case ExpKind::Star: {
         uint32_t n = newid();
         Grammar r = gamma(f, n, e->sub(), live);
-        return {r.output, cat(one_def(n, cat(one(var(x)), r.output)), r.defs)};
+        return {r.output, cat(one_def(n, cat(one(var_term(x)), r.output)), r.defs)};
       }
       case ExpKind::Eps: {
         Grammar r = gamma(f, x, e->sub(), live);
-        return {cat(one(var(x)), r.output), r.defs};
+        return {cat(one(var_term(x)), r.output), r.defs};
       }
       case ExpKind::Prefix: {
         GExp terms;
@@ -159,7 +155,7 @@ class Builder {
         if (live) throw std::logic_error("gamma: a call under a prefix");
         uint32_t n = newid();
         Term call{TermKind::LangCall, f, x, e};
-        return {one(var(n)), one_def(n, one(call))};
+        return {one(var_term(n)), one_def(n, one(call))};
       }
       case ExpKind::Rep:
         throw std::logic_error("gamma: repetition not unrolled");
@@ -257,7 +253,7 @@ class Builder {
         break;
       }
       uint32_t n = newid();
-      GExp body = eps ? cat(one(var(x)), r.output) : r.output;
+      GExp body = eps ? cat(one(var_term(x)), r.output) : r.output;
       if (in_runs)
         defs.push(a, Def{n, body}, k - 1 - first);
       else
@@ -307,7 +303,7 @@ class Builder {
     GExp::Builder out;
     GExp::Builder lives;
     Defs::Builder defs;
-    out.append(a, one(var(x)));
+    out.append(a, one(var_term(x)));
     const uint32_t from = x, start = counter_;
     for (size_t j = 0;; ++j) {
       GExp l;
@@ -321,9 +317,9 @@ class Builder {
       uint32_t n = newid();
       // Every copy is the same node, translated alike: as many variables each.
       if ((n - start) % (j + 1) != 0) throw std::logic_error("do_run: copies of unequal size");
-      defs.append(a, one_def(n, eps ? cat(one(var(x)), r.output) : r.output));
+      defs.append(a, one_def(n, eps ? cat(one(var_term(x)), r.output) : r.output));
       defs.append(a, r.defs);
-      out.append(a, one(var(n)));
+      out.append(a, one(var_term(n)));
       if (!eps) f = IFlag::False;
       x = n;
     }

@@ -139,6 +139,11 @@ uint32_t variables(const Lrg& g);
 /// order of their first literal; none without a walk when the run made none.
 std::vector<uint32_t> sampled_values(const Grammar& g);
 
+/// The term X<x>.
+inline Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
+/// The disjunction of the one term `t`, in `lang_arena()`; inlined, as it is
+/// met at every monomial and sequence split.
+[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
 /// The one transition term (p, mono).
 GExp mk_trans(Pfx p, const rgast::Exp* mono);
 /// The outputs of `a` then `b`, and their equations in the same order.

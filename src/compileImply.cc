@@ -88,8 +88,6 @@ using rgast::Sign;
 
 constexpr uint32_t kNoVar = UINT32_MAX;
 
-GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
-Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
 Sign flip(Sign s) { return s == Sign::Pos ? Sign::Neg : Sign::Pos; }
 

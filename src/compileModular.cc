@@ -31,20 +31,6 @@ using rgast::Exp;
 using rgast::ExpKind;
 using Calls = std::unordered_set<rgast::Ident>;
 
-/// The call occurrences, known by their name in the source, whose call equation loops.
-Calls looping_calls(const Lrg& g) {
-  std::vector<uint32_t> vars = calls_in_loops(g);
-  Calls out;
-  if (vars.empty()) return out;
-  g.grammar.defs.for_each([&](const Def& d) {
-    if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
-    d.e.for_each([&](const Term& t) {
-      if (t.kind == TermKind::LangCall) out.insert(t.lang());
-    });
-  });
-  return out;
-}
-
 /// `e` with the calls of `calls` replaced by their bodies. A subtree shared by
 /// several places (the empty-word mend shares them) is walked at each place,
 /// as the construction of the equations walks it, so every place is charged;
@@ -87,7 +73,8 @@ Lrg modular_lrg(const Exp* e, std::string_view lang, bool normalise) {
   // See note [inlining the calls in loops].
   for (;;) {
     Lrg g = lrg_of_exp(e);
-    Calls calls = looping_calls(g);
+    std::vector<rgast::Ident> sites = looping_calls(g);
+    Calls calls(sites.begin(), sites.end());
     if (calls.empty()) return g;
     e = replaced(e, calls, normalise);
     // The nodes were charged as the bodies were taken.

@@ -57,9 +57,13 @@ bool is_keyword(std::string_view word) {
   }
 }
 
+const char* unportable_signal(std::string_view name) {
+  return name.find('\'') != std::string_view::npos ? "it holds a prime" : nullptr;
+}
+
 const char* unportable(std::string_view name) {
   if (is_keyword(name)) return "it is a Lustre keyword";
-  if (name.find('\'') != std::string_view::npos) return "it holds a prime";
+  if (const char* why = unportable_signal(name)) return why;
   return is_plain_identifier(name) ? nullptr
                                    : "it is not a letter or _ followed by letters, digits and _";
 }

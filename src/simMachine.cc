@@ -9,17 +9,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "compileLimits.h"
 #include "kit/adjacency.h"
 #include "nodeShape.h"
 #include "srcInfo.h"
 
 namespace simulate {
-namespace {
-
-constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
-
-}  // namespace
 
 Code code_of_lrg(const compile::Lrg& g,
                  const std::unordered_map<std::string_view, uint32_t>& column_of,

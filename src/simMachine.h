@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "compileGrammar.h"
+#include "compileLimits.h"
 
 namespace simulate {
+
+/// Most flows and terms that the flattened instances of one simulation hold.
+constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 

@@ -28,11 +28,6 @@
 #include "wave.h"
 
 namespace simulate {
-namespace {
-
-constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
-
-}  // namespace
 
 // ---- The simulation ---------------------------------------------------------
 
