@@ -305,7 +305,7 @@ class Determiniser {
       open.clear();
       for (uint32_t x : states_[s])
         for (uint32_t i : from_.of(x)) open.push_back(i);
-      split(open, 0, c.moves);
+      cut_letters(open, 0, c.moves);
     }
     c.states = states_.size();
     return c;
@@ -413,7 +413,8 @@ class Determiniser {
   /// item that could still change the result is decided; a move per cube.
   /// An item whose flow is marked already adds nothing.
   /// `depth` is the number of signals decided: the level's own lists.
-  void split(std::span<const uint32_t> open, size_t depth, std::vector<Consequent::Move>& moves) {
+  void cut_letters(std::span<const uint32_t> open, size_t depth,
+                   std::vector<Consequent::Move>& moves) {
     const size_t visited = visited_.size(), truth = truth_.size();
     if (depth >= levels_.size()) levels_.resize(depth + 1);
     std::vector<uint32_t>& undecided = levels_[depth].undecided;
@@ -451,7 +452,7 @@ class Determiniser {
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
         cube_.push_back(pick->with_sign(s));
-        split(still, depth + 1, moves);
+        cut_letters(still, depth + 1, moves);
         cube_.pop_back();
         unset(pick->number);
       }

@@ -10,6 +10,7 @@
 #include "kit/errors.h"
 #include "kit/namemap.h"
 #include "nodeShape.h"
+#include "rgLexer.h"
 #include "srcInfo.h"
 
 namespace lustrenames {
@@ -22,14 +23,10 @@ constexpr uint64_t pack(std::string_view w) {
   return k;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-/// A letter or '_', then letters, digits and '_'.
+/// An identifier of the source without a prime: a letter or '_', then
+/// letters, digits and '_'.
 bool is_plain_identifier(std::string_view s) {
-  bool ok = !s.empty() && is_letter(s[0]);
-  for (char c : s) ok = ok && (is_letter(c) || is_digit(c));
-  return ok;
+  return rglexer::is_identifier(s) && s.find('\'') == std::string_view::npos;
 }
 
 }  // namespace

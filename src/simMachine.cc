@@ -411,21 +411,32 @@ bool Machine::pending() const {
   return false;
 }
 
+namespace {
+
+/// A key of `n` bits, bit k being `bit(k)`: bit k is bit k % 8 of byte k / 8.
+template <class Bit>
+void pack_bits(std::string& key, size_t n, Bit&& bit) {
+  key.assign((n + 7) / 8, '\0');
+  for (size_t k = 0; k < n; ++k)
+    if (bit(k)) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+}
+
+bool bit_of(const char* key, size_t k) { return (key[k / 8] >> (k % 8)) & 1; }
+
+}  // namespace
+
 std::string Machine::initial_key() const {
-  std::string key((delays_.size() + 7) / 8, '\0');
-  for (size_t k = 0; k < delays_.size(); ++k)
-    if (delays_[k].init) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+  std::string key;
+  pack_bits(key, delays_.size(), [&](size_t k) { return delays_[k].init; });
   return key;
 }
 
 void Machine::load_delays(const char* key) {
-  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = bit_of(key, k);
 }
 
 void Machine::pack_next(std::string& key) const {
-  key.assign((delays_.size() + 7) / 8, '\0');
-  for (size_t k = 0; k < delays_.size(); ++k)
-    if (val_[delays_[k].src]) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+  pack_bits(key, delays_.size(), [&](size_t k) { return val_[delays_[k].src] != 0; });
 }
 
 bool Machine::step_from(const std::string& key, const uint8_t* row, std::string& next) {

@@ -163,28 +163,22 @@ void set_infile(const std::string& word) {
 
 void main() {
   Settings& s = settings();
-  // 2. The command line.
   kit::arg::parse(options(), set_infile, usage_msg());
   check_combination(s);
   const compile::Choices c = choices(s);
-  // 3. No input: the usage listing.
   if (s.infile.empty()) {
     kit::arg::usage(options(), usage_msg());
     throw kit::Exit{0};
   }
-  // 4. The source.
   int in = kit::open_for_reading(s.infile);
-  // 5. Token listing.
   if (s.opt_tlex) {
     parsers::test_lex(in, s.infile);
     return;
   }
-  // 6. Declaration dump.
   if (s.opt_dump) {
     rgast::dump(kit::out(), parsers::read_rg_file(in, s.infile));
     return;
   }
-  // 7. Simulation of a trace in place of the compilation.
   if (s.opt_sim) {
     rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
     check_source(decls, c);
@@ -206,13 +200,12 @@ void main() {
     if (failed) throw kit::Exit{1};
     return;
   }
-  // 8. Lint: the checks and the findings, no output file.
   if (s.opt_lint) {
     lint_decls(parsers::read_rg_file(in, s.infile), c);
     return;
   }
-  // 9. Compilation: the output first, then the source, then the checks and nodes.
-  // On failure the channel's destructor keeps what was written.
+  // The output is opened before the source is read; on failure the
+  // channel's destructor keeps what was written.
   // Settings that cannot give valid output are refused before any file is made.
   lustrenames::check_node_prefix(s.prefix);
   header_time();
