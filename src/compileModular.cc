@@ -33,38 +33,11 @@ using Calls = std::unordered_set<rgast::Ident>;
 
 /// `e` with the calls of `calls` replaced by their bodies. A subtree shared by
 /// several places (the empty-word mend shares them) is walked at each place,
-/// as the construction of the equations walks it, so every place is charged;
-/// a subtree without such a call is returned itself.
+/// as the construction of the equations walks it, so every place is charged.
 const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("replaced");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Call:
-      return calls.count(e->name()) ? inline_body(e->name(), normalise) : e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix: {
-      const Exp* sub = replaced(e->sub(), calls, normalise);
-      return sub == e->sub() ? e : rgast::with_sub(e, sub);
-    }
-    case ExpKind::Rep:
-      // The equations are built from unrolled expressions only.
-      throw std::logic_error("modular: repetition not unrolled");
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      break;
-  }
-  std::vector<const Exp*> kids;
-  kids.reserve(e->kids().size());
-  bool changed = false;
-  for (const Exp* k : e->kids()) {
-    kids.push_back(replaced(k, calls, normalise));
-    changed |= kids.back() != k;
-  }
-  if (!changed) return e;
-  return rgast::with_kids(e, kids);
+  return replace_calls(e, "replaced", [&](const Exp* call) {
+    return calls.count(call->name()) ? inline_body(call->name(), normalise) : call;
+  });
 }
 
 }  // namespace

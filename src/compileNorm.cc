@@ -158,48 +158,10 @@ const Exp* expansion_of_language(uint32_t lang) {
   return r;
 }
 
-/// Rebuilds a Seq or Union only when some member changed: most members come
-/// back as they were, and nothing is copied until one does not.
-template <class F>
-const Exp* map_kids(const Exp* e, F&& f) {
-  std::span<const Exp* const> in = e->kids();
-  size_t i = 0;
-  const Exp* r = nullptr;
-  for (; i < in.size(); ++i)
-    if ((r = f(in[i])) != in[i]) break;
-  if (i == in.size()) return e;
-  kit::Frame<const Exp*> kids;
-  for (size_t j = 0; j < i; ++j) kids.push(in[j]);
-  kids.push(r);
-  while (++i < in.size()) kids.push(f(in[i]));
-  return rgast::with_kids(e, kids.items());
-}
-
-/// Star, Eps, Prefix or Rep around a new operand (the node itself when unchanged).
-const Exp* rewrap(const Exp* e, const Exp* sub) {
-  return sub == e->sub() ? e : rgast::with_sub(e, sub);
-}
-
 const Exp* do_expand(const Exp* e) {
-  if (!e->has_call()) return e;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("do_expand");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Rep:
-      return rewrap(e, do_expand(e->sub()));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, do_expand);
-    case ExpKind::Call:
-      return expansion_of_language(name_of(e));
-  }
-  // Every kind has its case above, which the build checks: no bounds check.
-  __builtin_unreachable();
+  return replace_calls(e, "do_expand", [](const Exp* call) {
+    return expansion_of_language(name_of(call));
+  });
 }
 
 /// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
@@ -220,25 +182,7 @@ auto calls_in(std::string_view lang) {
 
 /// Every call in `e` replaced, each through `inline_call`.
 const Exp* inline_all(const Exp* e, std::string_view lang) {
-  if (!e->has_call()) return e;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("inline_all");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Rep:
-      return rewrap(e, inline_all(e->sub(), lang));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, [&](const Exp* k) { return inline_all(k, lang); });
-    case ExpKind::Call:
-      return inline_call(e, lang);
-  }
-  // Every kind has its case above, which the build checks: no bounds check.
-  __builtin_unreachable();
+  return replace_calls(e, "inline_all", [lang](const Exp* call) { return inline_call(call, lang); });
 }
 
 /// What inlining under prefix forms adds (the expanded operands' nodes) and
@@ -443,14 +387,22 @@ const Exp* norm(const Exp* e) {
 
 }  // namespace
 
-bool eps_in(const Exp* e) {
-  if (e->eps >= 0) return e->eps != 0;
+namespace {
+
+/// The two facts judged of every node, remembered in the node.
+enum class Fact : bool { Eps, Nonempty };
+
+template <Fact F>
+bool judge(const Exp* e) {
+  constexpr bool kEps = F == Fact::Eps;
+  const int8_t known = kEps ? e->eps : e->nonempty;
+  if (known >= 0) return known != 0;
   bool r = false;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("eps_in");
+      implication_met(kEps ? "eps_in" : "nonempty");
     case ExpKind::Mono:
-      r = false;
+      r = !kEps && satisfiable(e->mono());
       break;
     case ExpKind::Star:
     case ExpKind::Eps:
@@ -458,61 +410,37 @@ bool eps_in(const Exp* e) {
       break;
     case ExpKind::Prefix:
       // The empty word is a prefix of a word only when there is a word.
-      r = nonempty(e->sub());
+      r = judge<Fact::Nonempty>(e->sub());
       break;
     case ExpKind::Seq:
-      r = eps_in_all(e->kids());
+      r = std::all_of(e->kids().begin(), e->kids().end(), judge<F>);
       break;
     case ExpKind::Union:
-      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return eps_in(k); });
+      r = std::any_of(e->kids().begin(), e->kids().end(), judge<F>);
       break;
     case ExpKind::Call:
-      r = eps_of_language(name_of(e));
+      r = kEps ? eps_of_language(name_of(e)) : nonempty_of_language(name_of(e));
       break;
     case ExpKind::Rep:
-      r = e->bounds().min == 0 || eps_in(e->sub());
+      r = e->bounds().min == 0 || judge<F>(e->sub());
       break;
   }
-  e->eps = r ? 1 : 0;
+  if constexpr (kEps)
+    e->eps = r ? 1 : 0;
+  else
+    e->nonempty = r ? 1 : 0;
   return r;
 }
+
+}  // namespace
+
+bool eps_in(const Exp* e) { return judge<Fact::Eps>(e); }
 
 bool eps_in_all(std::span<const Exp* const> es) {
-  return std::all_of(es.begin(), es.end(), [](const Exp* k) { return eps_in(k); });
+  return std::all_of(es.begin(), es.end(), judge<Fact::Eps>);
 }
 
-bool nonempty(const Exp* e) {
-  if (e->nonempty >= 0) return e->nonempty != 0;
-  bool r = false;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("nonempty");
-    case ExpKind::Mono:
-      r = satisfiable(e->mono());
-      break;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-      r = true;
-      break;
-    case ExpKind::Prefix:
-      r = nonempty(e->sub());
-      break;
-    case ExpKind::Seq:
-      r = std::all_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
-      break;
-    case ExpKind::Union:
-      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
-      break;
-    case ExpKind::Call:
-      r = nonempty_of_language(name_of(e));
-      break;
-    case ExpKind::Rep:
-      r = e->bounds().min == 0 || nonempty(e->sub());
-      break;
-  }
-  e->nonempty = r ? 1 : 0;
-  return r;
-}
+bool nonempty(const Exp* e) { return judge<Fact::Nonempty>(e); }
 
 const Exp* inline_call(const Exp* call, std::string_view lang) {
   Size s = size_of_language(name_of(call));

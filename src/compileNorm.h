@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "compileLimits.h"
+#include "kit/frame.h"
 #include "compileMono.h"
 #include "rgAst.h"
 
@@ -48,6 +49,58 @@ const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang
 const rgast::Exp* inline_body(std::string_view lang, bool normalise);
 /// The same for a call's language, found by its name's number.
 const rgast::Exp* inline_body(rgast::Ident called, bool normalise);
+
+// ---- Rebuilding ----------------------------------------------------------
+
+/// Rebuilds a Seq or Union only when some member changed: most members come
+/// back as they were, and nothing is copied until one does not.
+template <class F>
+const rgast::Exp* map_kids(const rgast::Exp* e, F&& f) {
+  std::span<const rgast::Exp* const> in = e->kids();
+  size_t i = 0;
+  const rgast::Exp* r = nullptr;
+  for (; i < in.size(); ++i)
+    if ((r = f(in[i])) != in[i]) break;
+  if (i == in.size()) return e;
+  kit::Frame<const rgast::Exp*> kids;
+  for (size_t j = 0; j < i; ++j) kids.push(in[j]);
+  kids.push(r);
+  while (++i < in.size()) kids.push(f(in[i]));
+  return rgast::with_kids(e, kids.items());
+}
+
+/// Star, Eps, Prefix or Rep around a new operand (the node itself when unchanged).
+inline const rgast::Exp* rewrap(const rgast::Exp* e, const rgast::Exp* sub) {
+  return sub == e->sub() ? e : rgast::with_sub(e, sub);
+}
+
+/// `e` with every call c replaced by `replace(c)`; only the nodes above a
+/// changed one are rebuilt, and subtrees without a call are `e`'s own.
+/// `pass` names the walk in the internal error of an implication met.
+template <class Replace>
+const rgast::Exp* replace_calls(const rgast::Exp* e, const char* pass, Replace&& replace) {
+  using rgast::ExpKind;
+  if (!e->has_call()) return e;
+  auto again = [&](const rgast::Exp* k) { return replace_calls(k, pass, replace); };
+  switch (e->kind) {
+    case ExpKind::Imply:  // only a whole body, prepared apart
+      implication_met(pass);
+    case ExpKind::Mono:
+      return e;
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+    case ExpKind::Rep:
+      return rewrap(e, again(e->sub()));
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return map_kids(e, again);
+    case ExpKind::Call:
+      return replace(e);
+  }
+  // Every kind has its case above, which the build checks: no bounds check.
+  __builtin_unreachable();
+}
 
 // ---- Star normalisation -------------------------------------------------
 
