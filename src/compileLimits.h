@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kit/arena.h"
@@ -41,6 +42,20 @@ constexpr uint64_t kSaturated = uint64_t{1} << 62;
 inline uint64_t sat_add(uint64_t a, uint64_t b) { return std::min(a + b, kSaturated); }
 inline uint64_t sat_mul(uint64_t a, uint64_t b) {
   return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
+}
+
+/// The size of a node that counts `own` nodes itself over `kids`, each of
+/// `size_of(kid)`: their nodes added, one level above the deepest of them.
+template <class SizeOf>
+Size size_over(uint64_t own, std::span<const rgast::Exp* const> kids, SizeOf&& size_of) {
+  Size s{own, 0};
+  for (const rgast::Exp* k : kids) {
+    Size ks = size_of(k);
+    s.nodes = sat_add(s.nodes, ks.nodes);
+    s.depth = std::max(s.depth, ks.depth);
+  }
+  s.depth = sat_add(s.depth, 1);
+  return s;
 }
 
 /// Why a result is refused, and the words that say it.

@@ -138,14 +138,7 @@ Size expanded_size(const Exp* e) {
     case ExpKind::Imply:
       break;
   }
-  Size s{1, 0};
-  for (const Exp* k : e->kids()) {
-    Size ks = expanded_size(k);
-    s.nodes = sat_add(s.nodes, ks.nodes);
-    s.depth = std::max(s.depth, ks.depth);
-  }
-  s.depth = sat_add(s.depth, 1);
-  return s;
+  return size_over(1, e->kids(), expanded_size);
 }
 
 const Exp* do_expand(const Exp* e);
@@ -193,14 +186,7 @@ Size size_under_prefix(const Exp* e) {
     Size s = expanded_size(e->sub());
     return {s.nodes, sat_add(s.depth, 1)};
   }
-  Size s{0, 0};
-  for (const Exp* k : e->kids()) {
-    Size ks = size_under_prefix(k);
-    s.nodes = sat_add(s.nodes, ks.nodes);
-    s.depth = std::max(s.depth, ks.depth);
-  }
-  s.depth = sat_add(s.depth, 1);
-  return s;
+  return size_over(0, e->kids(), size_under_prefix);
 }
 
 const Exp* do_under_prefix(const Exp* e, std::string_view lang) {

@@ -89,14 +89,7 @@ class Unroller {
   }
 
   Size plain_size(const Exp* e) {
-    Size s{1, 0};
-    for (const Exp* k : e->kids()) {
-      Size ks = size(k);
-      s.nodes = sat_add(s.nodes, ks.nodes);
-      s.depth = std::max(s.depth, ks.depth);
-    }
-    s.depth += 1;
-    return s;
+    return size_over(1, e->kids(), [this](const Exp* k) { return size(k); });
   }
 
   // The shape built by `unrolled`: m copies, then e* or k optional copies
