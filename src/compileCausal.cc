@@ -29,9 +29,17 @@ Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start
   const uint32_t vars = variables(g);
   auto terms = [&](uint32_t n, const GExp& e) {
     e.for_each([&](const Term& t) {
-      // A transition reads its flow delayed: no edge at this instant.
-      if (t.kind == TermKind::Var || t.kind == TermKind::Guard) edges.emplace_back(n, t.x);
-      if (t.kind == TermKind::LangCall && call_reads_start(n, t)) edges.emplace_back(n, t.x);
+      switch (t.kind) {
+        case TermKind::Var:
+        case TermKind::Guard:
+          edges.emplace_back(n, t.x);
+          return;
+        case TermKind::LangCall:
+          if (call_reads_start(n, t)) edges.emplace_back(n, t.x);
+          return;
+        case TermKind::Trans:
+          return;  // it reads its flow delayed: no edge at this instant
+      }
     });
   };
   g.grammar.defs.for_each([&](const Def& d) { terms(d.n, d.e); });

@@ -381,7 +381,7 @@ std::vector<uint32_t> sampled_values(const Grammar& g) {
   std::unordered_set<uint32_t> seen;
   auto terms = [&](const GExp& e) {
     e.for_each([&](const Term& t) {
-      if (t.kind != TermKind::Trans && t.kind != TermKind::Guard) return;
+      if (!reads_letter(t.kind)) return;
       for (const rgast::Literal& l : t.mono()->mono())
         if (l.sampled && l.sign != rgast::Sign::Any && seen.insert(l.number).second)
           out.push_back(l.number);

@@ -49,6 +49,19 @@ struct Term {
   rgast::Ident lang() const { return node->name(); }
 };
 
+/// Whether the term reads the current letter (through its monomial).
+inline bool reads_letter(TermKind k) {
+  switch (k) {
+    case TermKind::Trans:
+    case TermKind::Guard:
+      return true;
+    case TermKind::Var:
+    case TermKind::LangCall:
+      return false;
+  }
+  return false;
+}
+
 /// A disjunction of terms, in order; empty is false.
 using GExp = kit::Rope<Term>;
 
