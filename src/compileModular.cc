@@ -35,7 +35,7 @@ using Calls = std::unordered_set<rgast::Ident>;
 /// several places (the empty-word mend shares them) is walked at each place,
 /// as the construction of the equations walks it, so every place is charged.
 const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
-  return replace_calls(e, "replaced", [&](const Exp* call) {
+  return replace_calls(e, [&](const Exp* call) {
     return calls.count(call->name()) ? inline_body(call->name(), normalise) : call;
   });
 }

@@ -152,7 +152,7 @@ const Exp* expansion_of_language(uint32_t lang) {
 }
 
 const Exp* do_expand(const Exp* e) {
-  return replace_calls(e, "do_expand", [](const Exp* call) {
+  return replace_calls(e, [](const Exp* call) {
     return expansion_of_language(name_of(call));
   });
 }
@@ -175,7 +175,7 @@ auto calls_in(std::string_view lang) {
 
 /// Every call in `e` replaced, each through `inline_call`.
 const Exp* inline_all(const Exp* e, std::string_view lang) {
-  return replace_calls(e, "inline_all", [lang](const Exp* call) { return inline_call(call, lang); });
+  return replace_calls(e, [lang](const Exp* call) { return inline_call(call, lang); });
 }
 
 /// What inlining under prefix forms adds (the expanded operands' nodes) and

@@ -76,15 +76,14 @@ inline const rgast::Exp* rewrap(const rgast::Exp* e, const rgast::Exp* sub) {
 
 /// `e` with every call c replaced by `replace(c)`; only the nodes above a
 /// changed one are rebuilt, and subtrees without a call are `e`'s own.
-/// `pass` names the walk in the internal error of an implication met.
 template <class Replace>
-const rgast::Exp* replace_calls(const rgast::Exp* e, const char* pass, Replace&& replace) {
+const rgast::Exp* replace_calls(const rgast::Exp* e, Replace&& replace) {
   using rgast::ExpKind;
   if (!e->has_call()) return e;
-  auto again = [&](const rgast::Exp* k) { return replace_calls(k, pass, replace); };
+  auto again = [&replace](const rgast::Exp* k) { return replace_calls(k, replace); };
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met(pass);
+      implication_met("replace_calls");
     case ExpKind::Mono:
       return e;
     case ExpKind::Star:
