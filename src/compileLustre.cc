@@ -250,30 +250,20 @@ std::string sampled_definition(rgast::SampledKind kind, const std::string& now,
 /// phrase stores its text from q on and returns its end.
 struct Emitter {
   Writer w;
-  const NodeName* node_name;  // null: nodes named by `prefix` and the language's name
-  std::string_view prefix;
+  std::string_view prefix;  // before every node name
   std::string_view lang;
-  std::string named;  // the language's node name, when `node_name` names it
   const Pfxs& pfxs;
   /// This emission's number, which the monomial texts it keeps carry.
   uint32_t emission = next_emission();
   SampledFlows sampled = {};
 
-  /// The node name of a language: the prefix and the name, or what
-  /// `node_name` makes of it, which may be any text.
+  /// The node name of a language: the prefix and the name.
   char* name_of(char* q, std::string_view l) {
-    if (node_name) [[unlikely]]
-      return w.any_text(q, (*node_name)(l));
     if (!prefix.empty()) q = w.text(q, prefix);
     return w.text(q, l);
   }
-  /// The same for this language, named once.
-  char* own_name(char* q) {
-    if (node_name) [[unlikely]]
-      return w.any_text(q, named);
-    if (!prefix.empty()) q = w.text(q, prefix);
-    return w.text(q, lang);
-  }
+  /// The same for this language.
+  char* own_name(char* q) { return name_of(q, lang); }
 
   /// A transition: "P<x>" alone when every literal is a don't-care, else
   /// "(P<x> and " and the literals kept, in parentheses when several.
@@ -498,21 +488,15 @@ struct Emitter {
 
 }  // namespace
 
-void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                 std::span<const std::string_view> signals, const Lrg& g) {
-  Emitter em{Writer(out), &node_name, {}, lang, node_name(lang), g.pfxs};
-  em.nodes(signals, g.grammar);
-}
-
 void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
-  Emitter em{Writer(out), nullptr, node_prefix.prefix, lang, {}, g.pfxs};
+  Emitter em{Writer(out), node_prefix.prefix, lang, g.pfxs};
   em.nodes(signals, g.grammar);
 }
 
-void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+void rg_to_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e) {
-  dump_lustre(out, node_name, lang, signals, lrg_of_exp(e));
+  dump_lustre(out, node_prefix, lang, signals, lrg_of_exp(e));
 }
 
 }  // namespace compile

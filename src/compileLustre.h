@@ -4,7 +4,6 @@
 // differential_test.cc.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,21 +14,17 @@
 
 namespace compile {
 
-/// A language's node name, from the language's name.
-using NodeName = std::function<std::string(std::string_view)>;
-
-/// Writes the core node and the wrapper node of language `lang`, over its
-/// `signals` in domain order: from its prepared expression `e`, or from its
-/// equations `g`.
-void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                  std::span<const std::string_view> signals, const rgast::Exp* e);
-void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                 std::span<const std::string_view> signals, const Lrg& g);
 /// Node names made of a prefix (letters, digits and '_') and the language's
 /// name: written in two pieces, with no text built per call.
 struct NodePrefix {
   std::string_view prefix;
 };
+
+/// Writes the core node and the wrapper node of language `lang`, over its
+/// `signals` in domain order: from its prepared expression `e`, or from its
+/// equations `g`.
+void rg_to_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
+                  std::span<const std::string_view> signals, const rgast::Exp* e);
 void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g);
 
