@@ -24,7 +24,8 @@
 #include <thread>
 
 #include "check.h"
-#include "compile.h"
+#include "compileGrammar.h"
+#include "compileNorm.h"
 #include "kit/bigstack.h"
 #include "kit/chan.h"
 #include "kit/errors.h"

@@ -2,6 +2,7 @@
 // and variables, shortest words by a search over it, universality by a
 // bounded subset construction that enters called languages on demand.
 #include "automaton.h"
+#include "compileMono.h"
 
 #include <algorithm>
 #include <functional>
@@ -122,15 +123,7 @@ Cube Book::cube(const rgast::Exp* mono, bool& sat) {
 // edges. So the words of the language are the paths from the start to the
 // output, a transition adding one letter and a call a word of the callee.
 void Book::build(Lang& l, const compile::Lrg& g) {
-  uint32_t vars = 1;
-  auto see = [&](const Term& t) {
-    vars = std::max(vars, t.x + 1);
-  };
-  g.grammar.output.for_each(see);
-  g.grammar.defs.for_each([&](const compile::Def& d) {
-    vars = std::max(vars, d.n + 1);
-    d.e.for_each(see);
-  });
+  const uint32_t vars = compile::variables(g);
   l.out = vars;
   std::vector<std::pair<uint32_t, uint32_t>> item_in, var_in, from;
   std::unordered_map<std::pair<uint32_t, const rgast::Exp*>, uint32_t, PairHash> trans;

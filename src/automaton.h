@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compile.h"
+#include "compileGrammar.h"
 #include "kit/adjacency.h"
 #include "kit/namemap.h"
 

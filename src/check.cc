@@ -166,8 +166,6 @@ void do_exp(const Scope& s, const rgast::Exp* e) {
     case rgast::ExpKind::Call:
       do_call(s.dom, e->name());
       return;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
 }
 

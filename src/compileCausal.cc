@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "compile.h"
+#include "compileCausal.h"
 #include "kit/adjacency.h"
 
 namespace compile {
@@ -26,24 +26,27 @@ template <class CallReadsStart>
 Graph instant_graph(const Lrg& g, bool output, CallReadsStart&& call_reads_start) {
   constexpr uint32_t kOut = UINT32_MAX;  // the output's vertex, numbered at the end
   std::vector<std::pair<uint32_t, uint32_t>> edges;
-  uint32_t vars = 1;
+  const uint32_t vars = variables(g);
   auto terms = [&](uint32_t n, const GExp& e) {
     e.for_each([&](const Term& t) {
-      // A transition reads its flow delayed: no edge at this instant.
-      if (t.kind == TermKind::Var || t.kind == TermKind::Guard) edges.emplace_back(n, t.x);
-      if (t.kind == TermKind::LangCall && call_reads_start(n, t)) edges.emplace_back(n, t.x);
+      switch (t.kind) {
+        case TermKind::Var:
+        case TermKind::Guard:
+          edges.emplace_back(n, t.x);
+          return;
+        case TermKind::LangCall:
+          if (call_reads_start(n, t)) edges.emplace_back(n, t.x);
+          return;
+        case TermKind::Trans:
+          return;  // it reads its flow delayed: no edge at this instant
+      }
     });
   };
-  g.grammar.defs.for_each([&](const Def& d) {
-    vars = std::max(vars, d.n + 1);
-    terms(d.n, d.e);
-  });
+  g.grammar.defs.for_each([&](const Def& d) { terms(d.n, d.e); });
   if (output) terms(kOut, g.grammar.output);
-  for (const auto& [from, to] : edges) vars = std::max(vars, to + 1);
   for (auto& e : edges)
     if (e.first == kOut) e.first = vars;
-  vars += output;
-  return Graph::of_pairs(vars, edges);
+  return Graph::of_pairs(vars + output, edges);
 }
 
 /// The strongly connected component of every vertex (Tarjan's algorithm with
@@ -131,6 +134,19 @@ std::vector<uint32_t> calls_in_loops(const Lrg& g) {
 // accept the empty word (eps(a) gives ok = X0 + (&:X0).a). A loop of the
 // flattened equations is then a loop of the caller's own equations with
 // those call edges, or one inside some instance.
+std::vector<rgast::Ident> looping_calls(const Lrg& g) {
+  std::vector<uint32_t> vars = calls_in_loops(g);
+  std::vector<rgast::Ident> out;
+  if (vars.empty()) return out;
+  g.grammar.defs.for_each([&](const Def& d) {
+    if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
+    d.e.for_each([&](const Term& t) {
+      if (t.kind == TermKind::LangCall) out.push_back(t.lang());
+    });
+  });
+  return out;
+}
+
 bool InstantLoops::add(std::string_view lang, const Lrg& g) {
   bool loops = false;
   Graph gr = instant_graph(g, true, [&](uint32_t, const Term& t) {

@@ -9,25 +9,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compile.h"
+#include "compileGrammar.h"
+#include "compileLimits.h"
+#include "compileNorm.h"
 #include "kit/errors.h"
 #include "kit/frame.h"
 
 namespace compile {
 
-namespace {
-// Made before main and never destroyed; the equation builder takes it at
-// every term, so it is not behind a function-local guard.
-kit::Arena& g_lang_arena = *new kit::Arena;
-}  // namespace
-
-kit::Arena& lang_arena() { return g_lang_arena; }
-
 void Pfxs::grow(uint32_t x) {
   // Most languages use a handful of variables: the first block is small,
   // since every slot of it is initialised; doubling serves the rest.
   size_t n = std::max<size_t>({size_t{x} + 1, size_ * 2, 16});
-  auto* bigger = static_cast<uint8_t*>(g_lang_arena.alloc(n, 1));
+  auto* bigger = static_cast<uint8_t*>(lang_arena().alloc(n, 1));
   if (size_) std::memcpy(bigger, flags_, size_);
   std::memset(bigger + size_, 0, n - size_);
   flags_ = bigger;
@@ -39,15 +33,11 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 
-// Inlined: one leaf per term, met at every monomial and sequence split.
-[[gnu::always_inline]] inline GExp one(const Term& t) { return GExp::one(g_lang_arena, t); }
-GExp cat(GExp a, GExp b) { return GExp::cat(g_lang_arena, a, b); }
+GExp cat(GExp a, GExp b) { return GExp::cat(lang_arena(), a, b); }
 Defs cat(Defs a, Defs b) {
-  return Defs::cat(g_lang_arena, a, b);
+  return Defs::cat(lang_arena(), a, b);
 }
-Defs one_def(uint32_t n, GExp e) { return Defs::one(g_lang_arena, Def{n, e}); }
-
-Term var(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
+Defs one_def(uint32_t n, GExp e) { return Defs::one(lang_arena(), Def{n, e}); }
 
 // Appending printers: the debug texts of long grammars stay linear.
 void append_pfx(std::string& s, Pfx p) {
@@ -145,11 +135,11 @@ class Builder {
       case ExpKind::Star: {
         uint32_t n = newid();
         Grammar r = gamma(f, n, e->sub(), live);
-        return {r.output, cat(one_def(n, cat(one(var(x)), r.output)), r.defs)};
+        return {r.output, cat(one_def(n, cat(one(var_term(x)), r.output)), r.defs)};
       }
       case ExpKind::Eps: {
         Grammar r = gamma(f, x, e->sub(), live);
-        return {cat(one(var(x)), r.output), r.defs};
+        return {cat(one(var_term(x)), r.output), r.defs};
       }
       case ExpKind::Prefix: {
         GExp terms;
@@ -165,14 +155,13 @@ class Builder {
         if (live) throw std::logic_error("gamma: a call under a prefix");
         uint32_t n = newid();
         Term call{TermKind::LangCall, f, x, e};
-        return {one(var(n)), one_def(n, one(call))};
+        return {one(var_term(n)), one_def(n, one(call))};
       }
       case ExpKind::Rep:
         throw std::logic_error("gamma: repetition not unrolled");
-      default:
-        // Every node is made by a builder of its kind: no bounds check.
-        __builtin_unreachable();
     }
+    // Every kind has its case above, which the build checks: no bounds check.
+    __builtin_unreachable();
   }
 
   /// One position: the transition from the context on the monomial.
@@ -187,7 +176,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_union(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                      GExp* live) {
     // Appended in place: a left-nested rope would need a long stack to walk.
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     GExp::Builder out;
     GExp::Builder lives;
     Defs::Builder defs;
@@ -229,7 +218,7 @@ class Builder {
   [[gnu::noinline]] Grammar do_seq_of(IFlag f, uint32_t x, std::span<const Exp* const> list,
                                       GExp* live) {
     if (list.empty()) throw std::logic_error("do_seq: empty sequence");
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     size_t k = list.size();
     // What the trace shows of every split, kept only when tracing.
     std::optional<Splits> tr;
@@ -264,7 +253,7 @@ class Builder {
         break;
       }
       uint32_t n = newid();
-      GExp body = eps ? cat(one(var(x)), r.output) : r.output;
+      GExp body = eps ? cat(one(var_term(x)), r.output) : r.output;
       if (in_runs)
         defs.push(a, Def{n, body}, k - 1 - first);
       else
@@ -309,12 +298,12 @@ class Builder {
 
   /// `count` copies of eps(e) in sequence, as eps(e . eps(e . ...)).
   [[gnu::noinline]] Grammar do_run(IFlag f, uint32_t x, const Exp* e, size_t count, GExp* live) {
-    kit::Arena& a = g_lang_arena;
+    kit::Arena& a = lang_arena();
     const bool eps = eps_in(e);
     GExp::Builder out;
     GExp::Builder lives;
     Defs::Builder defs;
-    out.append(a, one(var(x)));
+    out.append(a, one(var_term(x)));
     const uint32_t from = x, start = counter_;
     for (size_t j = 0;; ++j) {
       GExp l;
@@ -328,9 +317,9 @@ class Builder {
       uint32_t n = newid();
       // Every copy is the same node, translated alike: as many variables each.
       if ((n - start) % (j + 1) != 0) throw std::logic_error("do_run: copies of unequal size");
-      defs.append(a, one_def(n, eps ? cat(one(var(x)), r.output) : r.output));
+      defs.append(a, one_def(n, eps ? cat(one(var_term(x)), r.output) : r.output));
       defs.append(a, r.defs);
-      out.append(a, one(var(n)));
+      out.append(a, one(var_term(n)));
       if (!eps) f = IFlag::False;
       x = n;
     }
@@ -374,8 +363,16 @@ class Builder {
 
 }  // namespace
 
-void implication_met(const char* pass) {
-  throw std::logic_error(std::string(pass) + ": an implication");
+uint32_t variables(const Lrg& g) {
+  uint32_t n = 1;
+  auto read = [&n](const Term& t) { n = std::max(n, t.x + 1); };
+  g.grammar.output.for_each(read);
+  g.grammar.defs.for_each([&](const Def& d) {
+    n = std::max(n, d.n + 1);
+    d.e.for_each(read);
+  });
+  g.pfxs.for_each([&n](uint32_t x, Pfx) { n = std::max(n, x + 1); });
+  return n;
 }
 
 std::vector<uint32_t> sampled_values(const Grammar& g) {
@@ -384,7 +381,7 @@ std::vector<uint32_t> sampled_values(const Grammar& g) {
   std::unordered_set<uint32_t> seen;
   auto terms = [&](const GExp& e) {
     e.for_each([&](const Term& t) {
-      if (t.kind != TermKind::Trans && t.kind != TermKind::Guard) return;
+      if (!reads_letter(t.kind)) return;
       for (const rgast::Literal& l : t.mono()->mono())
         if (l.sampled && l.sign != rgast::Sign::Any && seen.insert(l.number).second)
           out.push_back(l.number);

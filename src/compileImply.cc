@@ -10,7 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compile.h"
+#include "compileImply.h"
+#include "compileCausal.h"
+#include "compileModular.h"
+#include "compileNorm.h"
 #include "kit/adjacency.h"
 #include "kit/errors.h"
 
@@ -85,8 +88,6 @@ using rgast::Sign;
 
 constexpr uint32_t kNoVar = UINT32_MAX;
 
-GExp one(const Term& t) { return GExp::one(lang_arena(), t); }
-Term var_term(uint32_t x) { return Term{TermKind::Var, IFlag::Absent, x, nullptr}; }
 
 Sign flip(Sign s) { return s == Sign::Pos ? Sign::Neg : Sign::Pos; }
 
@@ -163,7 +164,7 @@ const Exp* inline_leading(const Exp* e, bool normalise) {
     case ExpKind::Star:
     case ExpKind::Eps: {
       const Exp* sub = inline_leading(e->sub(), normalise);
-      return sub == e->sub() ? e : rgast::mk_unary(rgast::current_arena(), e->kind, sub);
+      return sub == e->sub() ? e : rgast::with_sub(e, sub);
     }
     case ExpKind::Seq:
     case ExpKind::Union: {
@@ -176,7 +177,7 @@ const Exp* inline_leading(const Exp* e, bool normalise) {
         // A member begins the sequence while every member before it accepts the empty word.
         if (e->kind == ExpKind::Seq && !eps_in(n)) break;
       }
-      return changed ? rgast::mk_list(rgast::current_arena(), e->kind, kids) : e;
+      return changed ? rgast::with_kids(e, kids) : e;
     }
     case ExpKind::Rep:
     case ExpKind::Imply:
@@ -253,8 +254,7 @@ class StateTable {
 class Determiniser {
  public:
   Determiniser(const Lrg& g, std::span<const ExactRun> runs, std::string_view lang) : lang_(lang) {
-    g.grammar.defs.for_each([&](const Def& d) { vars_ = std::max(vars_, d.n + 1); });
-    out_ = vars_;
+    out_ = variables(g);
     std::vector<std::pair<uint32_t, uint32_t>> now, from;
     auto terms = [&](uint32_t where, const GExp& e) {
       e.for_each([&](const Term& t) {
@@ -305,7 +305,7 @@ class Determiniser {
       open.clear();
       for (uint32_t x : states_[s])
         for (uint32_t i : from_.of(x)) open.push_back(i);
-      split(open, 0, c.moves);
+      cut_letters(open, 0, c.moves);
     }
     c.states = states_.size();
     return c;
@@ -413,7 +413,8 @@ class Determiniser {
   /// item that could still change the result is decided; a move per cube.
   /// An item whose flow is marked already adds nothing.
   /// `depth` is the number of signals decided: the level's own lists.
-  void split(std::span<const uint32_t> open, size_t depth, std::vector<Consequent::Move>& moves) {
+  void cut_letters(std::span<const uint32_t> open, size_t depth,
+                   std::vector<Consequent::Move>& moves) {
     const size_t visited = visited_.size(), truth = truth_.size();
     if (depth >= levels_.size()) levels_.resize(depth + 1);
     std::vector<uint32_t>& undecided = levels_[depth].undecided;
@@ -451,7 +452,7 @@ class Determiniser {
       for (Sign s : {first, flip(first)}) {
         set(pick->number, s == Sign::Pos);
         cube_.push_back(pick->with_sign(s));
-        split(still, depth + 1, moves);
+        cut_letters(still, depth + 1, moves);
         cube_.pop_back();
         unset(pick->number);
       }
@@ -510,7 +511,6 @@ class Determiniser {
   }
 
   std::string_view lang_;
-  uint32_t vars_ = 1;
   uint32_t out_ = 0;  // the output's vertex, after every variable
   std::vector<Item> items_;
   kit::Adjacency now_;   // v: the flows whose equations read X<v> now
@@ -547,8 +547,7 @@ class Determiniser {
 class Assembly {
  public:
   Assembly(Lrg g, const Gate& gate) : g_(std::move(g)) {
-    g_.grammar.defs.for_each([&](const Def& d) { next_ = std::max(next_, d.n + 1); });
-    g_.pfxs.for_each([&](uint32_t x, Pfx) { next_ = std::max(next_, x + 1); });
+    next_ = variables(g_);
     if (gate.on) {
       // Letters, not the expression: under a prefix form, a position stays
       // live by what may follow it, which the condition does not restrict.

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "check.h"
-#include "compile.h"
+#include "compileLustre.h"
+#include "compileLimits.h"
 #include "lustreWriter.h"
 #include "nodeShape.h"
 
@@ -183,12 +184,31 @@ struct SampledFlows {
   std::vector<std::string> equations;  // each "name = ...;"
 };
 
+/// A sampled value but past, from its signal's flow `now` and `p1`, its
+/// flow at the previous instant.
+std::string sampled_definition(rgast::SampledKind kind, const std::string& now,
+                               const std::string& p1) {
+  switch (kind) {
+    case rgast::SampledKind::Rose:
+      return now + " and not " + p1;
+    case rgast::SampledKind::Fell:
+      return "not " + now + " and " + p1;
+    case rgast::SampledKind::Stable:
+      return "(" + now + " and " + p1 + ") or (not " + now + " and not " + p1 + ")";
+    case rgast::SampledKind::Changed:
+      return "(" + now + " and not " + p1 + ") or (not " + now + " and " + p1 + ")";
+    case rgast::SampledKind::Past:
+      break;  // a chain of flows of its own
+  }
+  return p1;
+}
+
 [[gnu::cold]] SampledFlows sampled_flows(std::span<const uint32_t> values, std::string_view lang) {
   SampledFlows f;
   struct Signal {
     uint32_t name;
     uint32_t depth = 0;
-    bool kinds[5] = {};
+    bool kinds[rgast::kSampledKinds] = {};
   };
   std::vector<Signal> signals;
   for (uint32_t v : values) {
@@ -213,16 +233,12 @@ struct SampledFlows {
       f.equations.push_back(past(k) + " = " + f0 + " -> pre " + (k == 1 ? now : past(k - 1)) + ";");
     }
     const std::string p1 = past(1);
-    const std::pair<const char*, std::string> others[] = {
-        {"rose", now + " and not " + p1},
-        {"fell", "not " + now + " and " + p1},
-        {"stable", "(" + now + " and " + p1 + ") or (not " + now + " and not " + p1 + ")"},
-        {"changed", "(" + now + " and not " + p1 + ") or (not " + now + " and " + p1 + ")"}};
-    for (size_t k = 1; k < 5; ++k) {
-      if (!s.kinds[k]) continue;
-      std::string name = std::string(others[k - 1].first) + "_" + sig;
+    for (size_t k = 0; k < rgast::kSampledKinds; ++k) {
+      const auto kind = static_cast<rgast::SampledKind>(k);
+      if (!s.kinds[k] || kind == rgast::SampledKind::Past) continue;
+      std::string name = std::string(rgast::sampled_function(kind)) + "_" + sig;
       f.names.push_back(name);
-      f.equations.push_back(name + " = " + others[k - 1].second + ";");
+      f.equations.push_back(name + " = " + sampled_definition(kind, now, p1) + ";");
     }
   }
   return f;
@@ -234,30 +250,20 @@ struct SampledFlows {
 /// phrase stores its text from q on and returns its end.
 struct Emitter {
   Writer w;
-  const NodeName* node_name;  // null: nodes named by `prefix` and the language's name
-  std::string_view prefix;
+  std::string_view prefix;  // before every node name
   std::string_view lang;
-  std::string named;  // the language's node name, when `node_name` names it
   const Pfxs& pfxs;
   /// This emission's number, which the monomial texts it keeps carry.
   uint32_t emission = next_emission();
   SampledFlows sampled = {};
 
-  /// The node name of a language: the prefix and the name, or what
-  /// `node_name` makes of it, which may be any text.
+  /// The node name of a language: the prefix and the name.
   char* name_of(char* q, std::string_view l) {
-    if (node_name) [[unlikely]]
-      return w.any_text(q, (*node_name)(l));
     if (!prefix.empty()) q = w.text(q, prefix);
     return w.text(q, l);
   }
-  /// The same for this language, named once.
-  char* own_name(char* q) {
-    if (node_name) [[unlikely]]
-      return w.any_text(q, named);
-    if (!prefix.empty()) q = w.text(q, prefix);
-    return w.text(q, lang);
-  }
+  /// The same for this language.
+  char* own_name(char* q) { return name_of(q, lang); }
 
   /// A transition: "P<x>" alone when every literal is a don't-care, else
   /// "(P<x> and " and the literals kept, in parentheses when several.
@@ -482,21 +488,15 @@ struct Emitter {
 
 }  // namespace
 
-void dump_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
-                 std::span<const std::string_view> signals, const Lrg& g) {
-  Emitter em{Writer(out), &node_name, {}, lang, node_name(lang), g.pfxs};
-  em.nodes(signals, g.grammar);
-}
-
 void dump_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                  std::span<const std::string_view> signals, const Lrg& g) {
-  Emitter em{Writer(out), nullptr, node_prefix.prefix, lang, {}, g.pfxs};
+  Emitter em{Writer(out), node_prefix.prefix, lang, g.pfxs};
   em.nodes(signals, g.grammar);
 }
 
-void rg_to_lustre(kit::Chan& out, const NodeName& node_name, std::string_view lang,
+void rg_to_lustre(kit::Chan& out, NodePrefix node_prefix, std::string_view lang,
                   std::span<const std::string_view> signals, const rgast::Exp* e) {
-  dump_lustre(out, node_name, lang, signals, lrg_of_exp(e));
+  dump_lustre(out, node_prefix, lang, signals, lrg_of_exp(e));
 }
 
 }  // namespace compile

@@ -20,7 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compile.h"
+#include "compileModular.h"
+#include "compileCausal.h"
+#include "compileNorm.h"
 
 namespace compile {
 namespace {
@@ -29,57 +31,13 @@ using rgast::Exp;
 using rgast::ExpKind;
 using Calls = std::unordered_set<rgast::Ident>;
 
-/// The call occurrences, known by their name in the source, whose call equation loops.
-Calls looping_calls(const Lrg& g) {
-  std::vector<uint32_t> vars = calls_in_loops(g);
-  Calls out;
-  if (vars.empty()) return out;
-  g.grammar.defs.for_each([&](const Def& d) {
-    if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
-    d.e.for_each([&](const Term& t) {
-      if (t.kind == TermKind::LangCall) out.insert(t.lang());
-    });
-  });
-  return out;
-}
-
 /// `e` with the calls of `calls` replaced by their bodies. A subtree shared by
 /// several places (the empty-word mend shares them) is walked at each place,
-/// as the construction of the equations walks it, so every place is charged;
-/// a subtree without such a call is returned itself.
+/// as the construction of the equations walks it, so every place is charged.
 const Exp* replaced(const Exp* e, const Calls& calls, bool normalise) {
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("replaced");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Call:
-      return calls.count(e->name()) ? inline_body(e->name(), normalise) : e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix: {
-      const Exp* sub = replaced(e->sub(), calls, normalise);
-      if (sub == e->sub()) return e;
-      return e->kind == ExpKind::Star  ? rgast::mk_star(sub)
-             : e->kind == ExpKind::Eps ? rgast::mk_eps(sub)
-                                       : rgast::mk_prefix(sub);
-    }
-    case ExpKind::Rep:
-      // The equations are built from unrolled expressions only.
-      throw std::logic_error("modular: repetition not unrolled");
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      break;
-  }
-  std::vector<const Exp*> kids;
-  kids.reserve(e->kids().size());
-  bool changed = false;
-  for (const Exp* k : e->kids()) {
-    kids.push_back(replaced(k, calls, normalise));
-    changed |= kids.back() != k;
-  }
-  if (!changed) return e;
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+  return replace_calls(e, [&](const Exp* call) {
+    return calls.count(call->name()) ? inline_body(call->name(), normalise) : call;
+  });
 }
 
 }  // namespace
@@ -88,7 +46,8 @@ Lrg modular_lrg(const Exp* e, std::string_view lang, bool normalise) {
   // See note [inlining the calls in loops].
   for (;;) {
     Lrg g = lrg_of_exp(e);
-    Calls calls = looping_calls(g);
+    std::vector<rgast::Ident> sites = looping_calls(g);
+    Calls calls(sites.begin(), sites.end());
     if (calls.empty()) return g;
     e = replaced(e, calls, normalise);
     // The nodes were charged as the bodies were taken.

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "check.h"
-#include "compile.h"
+#include "compileNorm.h"
+#include "compileRepeat.h"
 #include "kit/errors.h"
 #include "kit/frame.h"
 #include "kit/namemap.h"
@@ -128,17 +129,16 @@ Size expanded_size(const Exp* e) {
       return {1, 1};
     case ExpKind::Call:
       return size_of_language(name_of(e));
-    default:
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Rep:
+    case ExpKind::Imply:
       break;
   }
-  Size s{1, 0};
-  for (const Exp* k : e->kids()) {
-    Size ks = expanded_size(k);
-    s.nodes = sat_add(s.nodes, ks.nodes);
-    s.depth = std::max(s.depth, ks.depth);
-  }
-  s.depth = sat_add(s.depth, 1);
-  return s;
+  return size_over(1, e->kids(), expanded_size);
 }
 
 const Exp* do_expand(const Exp* e);
@@ -151,61 +151,10 @@ const Exp* expansion_of_language(uint32_t lang) {
   return r;
 }
 
-/// Rebuilds a Seq or Union only when some member changed: most members come
-/// back as they were, and nothing is copied until one does not.
-template <class F>
-const Exp* map_kids(const Exp* e, F&& f) {
-  std::span<const Exp* const> in = e->kids();
-  size_t i = 0;
-  const Exp* r = nullptr;
-  for (; i < in.size(); ++i)
-    if ((r = f(in[i])) != in[i]) break;
-  if (i == in.size()) return e;
-  kit::Frame<const Exp*> kids;
-  for (size_t j = 0; j < i; ++j) kids.push(in[j]);
-  kids.push(r);
-  while (++i < in.size()) kids.push(f(in[i]));
-  return e->kind == ExpKind::Seq ? rgast::mk_seq(kids.items()) : rgast::mk_union_plain(kids.items());
-}
-
-/// Star, Eps or Prefix around a new operand (the node itself when unchanged).
-const Exp* rewrap(const Exp* e, const Exp* sub) {
-  if (sub == e->sub()) return e;
-  switch (e->kind) {
-    case ExpKind::Star:
-      return rgast::mk_star(sub);
-    case ExpKind::Eps:
-      return rgast::mk_eps(sub);
-    case ExpKind::Prefix:
-      return rgast::mk_prefix(sub);
-    case ExpKind::Rep:
-      return rgast::mk_rep(sub, e->bounds());
-    default:
-      throw std::logic_error("rewrap: not a unary node");
-  }
-}
-
 const Exp* do_expand(const Exp* e) {
-  if (!e->has_call()) return e;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("do_expand");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Rep:
-      return rewrap(e, do_expand(e->sub()));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, do_expand);
-    case ExpKind::Call:
-      return expansion_of_language(name_of(e));
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
-  }
-  throw std::logic_error("expand: bad node");
+  return replace_calls(e, [](const Exp* call) {
+    return expansion_of_language(name_of(call));
+  });
 }
 
 /// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
@@ -226,26 +175,7 @@ auto calls_in(std::string_view lang) {
 
 /// Every call in `e` replaced, each through `inline_call`.
 const Exp* inline_all(const Exp* e, std::string_view lang) {
-  if (!e->has_call()) return e;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("inline_all");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Rep:
-      return rewrap(e, inline_all(e->sub(), lang));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, [&](const Exp* k) { return inline_all(k, lang); });
-    case ExpKind::Call:
-      return inline_call(e, lang);
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
-  }
-  throw std::logic_error("inline: bad node");
+  return replace_calls(e, [lang](const Exp* call) { return inline_call(call, lang); });
 }
 
 /// What inlining under prefix forms adds (the expanded operands' nodes) and
@@ -256,14 +186,7 @@ Size size_under_prefix(const Exp* e) {
     Size s = expanded_size(e->sub());
     return {s.nodes, sat_add(s.depth, 1)};
   }
-  Size s{0, 0};
-  for (const Exp* k : e->kids()) {
-    Size ks = size_under_prefix(k);
-    s.nodes = sat_add(s.nodes, ks.nodes);
-    s.depth = std::max(s.depth, ks.depth);
-  }
-  s.depth = sat_add(s.depth, 1);
-  return s;
+  return size_over(0, e->kids(), size_under_prefix);
 }
 
 const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
@@ -278,9 +201,12 @@ const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
     case ExpKind::Seq:
     case ExpKind::Union:
       return map_kids(e, [&](const Exp* k) { return do_under_prefix(k, lang); });
-    default:
-      throw std::logic_error("under_prefix: a leaf marked with a prefix");
+    case ExpKind::Mono:
+    case ExpKind::Call:
+    case ExpKind::Imply:
+      break;
   }
+  throw std::logic_error("under_prefix: a leaf marked with a prefix");
 }
 
 /// `expand_under_prefix` within the budget left: checked whole first, so
@@ -417,8 +343,6 @@ const Exp* rm(const Exp* e) {
       return eps_in(e) ? rm_eps_of_language(e->name()) : e;
     case ExpKind::Rep:
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   throw std::logic_error("rm_eps: bad node");
 }
@@ -442,8 +366,6 @@ const Exp* norm(const Exp* e) {
       return map_kids(e, norm);
     case ExpKind::Rep:
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
   // Repetitions are unrolled before normalisation.
   throw std::logic_error("norm_star: bad node");
@@ -451,149 +373,22 @@ const Exp* norm(const Exp* e) {
 
 }  // namespace
 
-void refuse(const std::string& what, Refusal why) {
-  switch (why) {
-    case Refusal::TooLarge:
-      throw kit::Fatal(what + " is too large (more than " + std::to_string(kMaxExpandedNodes) +
-                       " nodes)");
-    case Refusal::TooDeep:
-      throw kit::Fatal(what + " is too deep (more than " + std::to_string(rgast::kMaxDepth) +
-                       " levels)");
-    case Refusal::NestsTooDeep:
-      break;
-  }
-  throw kit::Fatal(what + " nests the expression deeper than " + std::to_string(rgast::kMaxDepth) +
-                   " levels");
-}
-
 namespace {
 
-/// The values of (s, past(s)) that a literal over them allows, one bit per
-/// pair (s * 2 + past); 0 for a literal over neither.
-uint8_t pair_mask(const rgast::Literal& l, uint32_t& signal) {
-  using rgast::SampledKind;
-  constexpr uint8_t kNow = 0b1100, kPast = 0b1010, kRose = 0b0100, kFell = 0b0010, kStable = 0b1001,
-                    kChanged = 0b0110;
-  uint8_t m = kNow;
-  signal = l.number;
-  if (l.sampled) {
-    const rgast::Sampled& v = rgast::sampled(l.number);
-    if (v.kind == SampledKind::Past && v.distance > 1) return 0;  // an atom of its own
-    signal = v.signal;
-    switch (v.kind) {
-      case SampledKind::Past:
-        m = kPast;
-        break;
-      case SampledKind::Rose:
-        m = kRose;
-        break;
-      case SampledKind::Fell:
-        m = kFell;
-        break;
-      case SampledKind::Stable:
-        m = kStable;
-        break;
-      case SampledKind::Changed:
-        m = kChanged;
-        break;
-    }
-  }
-  return l.sign == rgast::Sign::Pos ? m : static_cast<uint8_t>(~m & 15);
-}
+/// The two facts judged of every node, remembered in the node.
+enum class Fact : bool { Eps, Nonempty };
 
-}  // namespace
-
-std::vector<const rgast::Literal*> sampled_conflict(rgast::Mono m) {
-  std::unordered_map<uint32_t, uint8_t> allowed;  // by signal
-  std::unordered_map<uint32_t, bool> read;        // signals whose past some literal reads
-  for (const rgast::Literal& l : m) {
-    uint32_t s;
-    if (l.sign == rgast::Sign::Any || !pair_mask(l, s)) continue;
-    if (l.sampled) read[s] = true;
-  }
-  for (const rgast::Literal& l : m) {
-    uint32_t s;
-    uint8_t k;
-    if (l.sign == rgast::Sign::Any || !(k = pair_mask(l, s)) || !read.contains(s)) continue;
-    auto [it, fresh] = allowed.try_emplace(s, 15);
-    it->second &= k;
-  }
-  for (const rgast::Literal& a : m) {
-    uint32_t s;
-    uint8_t k;
-    if (a.sign == rgast::Sign::Any || !(k = pair_mask(a, s)) || !read.contains(s) || allowed[s])
-      continue;
-    // A pair that says it alone, else every literal over the signal.
-    std::vector<const rgast::Literal*> group;
-    for (const rgast::Literal& b : m) {
-      uint32_t t;
-      uint8_t kb;
-      if (b.sign == rgast::Sign::Any || !(kb = pair_mask(b, t)) || t != s) continue;
-      if (!(k & kb)) return {&a, &b};
-      group.push_back(&b);
-    }
-    for (const rgast::Literal* x : group) {
-      uint32_t t;
-      uint8_t kx = pair_mask(*x, t);
-      for (const rgast::Literal* y : group)
-        if (!(kx & pair_mask(*y, t))) return {x, y};
-    }
-    return group;
-  }
-  return {};
-}
-
-const rgast::Literal* conflicting_literal(rgast::Mono m) {
-  using rgast::Literal;
-  using rgast::Sign;
-  // A monomial holds a few literals, each compared with the others with no
-  // table; a long one is judged in linear time, its signs marked per name.
-  constexpr size_t kFew = 16;
-  bool sampled = false;
-  if (m.size() <= kFew) {
-    for (const Literal& a : m) {
-      if (a.sign == Sign::Any) continue;
-      sampled |= a.sampled;
-      for (const Literal& b : m)
-        if (b.number == a.number && b.sign != Sign::Any && b.sign != a.sign) return &a;
-    }
-    if (sampled) [[unlikely]] {
-      std::vector<const Literal*> c = sampled_conflict(m);
-      return c.empty() ? nullptr : c[0];
-    }
-    return nullptr;
-  }
-  // The signs met per name, 1 true, 2 false; all zero between calls.
-  static auto& signs = *new std::vector<uint8_t>;
-  for (const Literal& l : m) {
-    if (l.sign == Sign::Any) continue;
-    sampled |= l.sampled;
-    if (l.number >= signs.size()) signs.resize(size_t{l.number} + 1, 0);
-    signs[l.number] |= l.sign == Sign::Pos ? 1 : 2;
-  }
-  const Literal* first = nullptr;
-  for (const Literal& l : m)
-    if (l.sign != Sign::Any && signs[l.number] == 3) {
-      first = &l;
-      break;
-    }
-  for (const Literal& l : m)
-    if (l.sign != Sign::Any) signs[l.number] = 0;
-  if (!first && sampled) [[unlikely]] {
-    std::vector<const Literal*> c = sampled_conflict(m);
-    if (!c.empty()) first = c[0];
-  }
-  return first;
-}
-
-bool eps_in(const Exp* e) {
-  if (e->eps >= 0) return e->eps != 0;
+template <Fact F>
+bool judge(const Exp* e) {
+  constexpr bool kEps = F == Fact::Eps;
+  const int8_t known = kEps ? e->eps : e->nonempty;
+  if (known >= 0) return known != 0;
   bool r = false;
   switch (e->kind) {
     case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("eps_in");
+      implication_met(kEps ? "eps_in" : "nonempty");
     case ExpKind::Mono:
-      r = false;
+      r = !kEps && satisfiable(e->mono());
       break;
     case ExpKind::Star:
     case ExpKind::Eps:
@@ -601,65 +396,37 @@ bool eps_in(const Exp* e) {
       break;
     case ExpKind::Prefix:
       // The empty word is a prefix of a word only when there is a word.
-      r = nonempty(e->sub());
+      r = judge<Fact::Nonempty>(e->sub());
       break;
     case ExpKind::Seq:
-      r = eps_in_all(e->kids());
+      r = std::all_of(e->kids().begin(), e->kids().end(), judge<F>);
       break;
     case ExpKind::Union:
-      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return eps_in(k); });
+      r = std::any_of(e->kids().begin(), e->kids().end(), judge<F>);
       break;
     case ExpKind::Call:
-      r = eps_of_language(name_of(e));
+      r = kEps ? eps_of_language(name_of(e)) : nonempty_of_language(name_of(e));
       break;
     case ExpKind::Rep:
-      r = e->bounds().min == 0 || eps_in(e->sub());
+      r = e->bounds().min == 0 || judge<F>(e->sub());
       break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
   }
-  e->eps = r ? 1 : 0;
+  if constexpr (kEps)
+    e->eps = r ? 1 : 0;
+  else
+    e->nonempty = r ? 1 : 0;
   return r;
 }
+
+}  // namespace
+
+bool eps_in(const Exp* e) { return judge<Fact::Eps>(e); }
 
 bool eps_in_all(std::span<const Exp* const> es) {
-  return std::all_of(es.begin(), es.end(), [](const Exp* k) { return eps_in(k); });
+  return std::all_of(es.begin(), es.end(), judge<Fact::Eps>);
 }
 
-bool nonempty(const Exp* e) {
-  if (e->nonempty >= 0) return e->nonempty != 0;
-  bool r = false;
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("nonempty");
-    case ExpKind::Mono:
-      r = satisfiable(e->mono());
-      break;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-      r = true;
-      break;
-    case ExpKind::Prefix:
-      r = nonempty(e->sub());
-      break;
-    case ExpKind::Seq:
-      r = std::all_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
-      break;
-    case ExpKind::Union:
-      r = std::any_of(e->kids().begin(), e->kids().end(), [](const Exp* k) { return nonempty(k); });
-      break;
-    case ExpKind::Call:
-      r = nonempty_of_language(name_of(e));
-      break;
-    case ExpKind::Rep:
-      r = e->bounds().min == 0 || nonempty(e->sub());
-      break;
-    default:  // every node is made by a builder of its kind
-      __builtin_unreachable();
-  }
-  e->nonempty = r ? 1 : 0;
-  return r;
-}
+bool nonempty(const Exp* e) { return judge<Fact::Nonempty>(e); }
 
 const Exp* inline_call(const Exp* call, std::string_view lang) {
   Size s = size_of_language(name_of(call));

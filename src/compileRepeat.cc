@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compile.h"
+#include "compileRepeat.h"
+#include "compileLimits.h"
 
 namespace compile {
 namespace {
@@ -25,7 +26,23 @@ uint64_t optional_copies(const rgast::RepBounds& b) {
   return b.form == RepForm::AtLeast ? 0 : b.max - b.min;
 }
 
-bool unary(ExpKind k) { return k == ExpKind::Star || k == ExpKind::Eps || k == ExpKind::Prefix; }
+/// Whether the node has one operand that the unrolling walks through.
+bool unary(ExpKind k) {
+  switch (k) {
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return true;
+    case ExpKind::Mono:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Call:
+    case ExpKind::Rep:
+    case ExpKind::Imply:
+      return false;
+  }
+  return false;
+}
 
 class Unroller {
  public:
@@ -46,10 +63,10 @@ class Unroller {
   const Exp* build(const Exp* e) {
     if (!e->has_rep()) return e;
     if (!unary(e->kind)) return e->kind == ExpKind::Rep ? unrolled_rep(e) : rebuild(e);
-    std::vector<ExpKind> chain;
-    for (; e->has_rep() && unary(e->kind); e = e->sub()) chain.push_back(e->kind);
+    std::vector<const Exp*> chain;
+    for (; e->has_rep() && unary(e->kind); e = e->sub()) chain.push_back(e);
     const Exp* r = build(e);
-    for (size_t i = chain.size(); i-- > 0;) r = wrap(chain[i], r);
+    for (size_t i = chain.size(); i-- > 0;) r = rgast::with_sub(chain[i], r);
     return r;
   }
 
@@ -71,21 +88,8 @@ class Unroller {
     return r.built;
   }
 
-  static const Exp* wrap(ExpKind k, const Exp* sub) {
-    return k == ExpKind::Star  ? rgast::mk_star(sub)
-           : k == ExpKind::Eps ? rgast::mk_eps(sub)
-                               : rgast::mk_prefix(sub);
-  }
-
   Size plain_size(const Exp* e) {
-    Size s{1, 0};
-    for (const Exp* k : e->kids()) {
-      Size ks = size(k);
-      s.nodes = sat_add(s.nodes, ks.nodes);
-      s.depth = std::max(s.depth, ks.depth);
-    }
-    s.depth += 1;
-    return s;
+    return size_over(1, e->kids(), [this](const Exp* k) { return size(k); });
   }
 
   // The shape built by `unrolled`: m copies, then e* or k optional copies
@@ -113,7 +117,7 @@ class Unroller {
     std::vector<const Exp*> kids;
     kids.reserve(e->kids().size());
     for (const Exp* k : e->kids()) kids.push_back(build(k));
-    return e->kind == ExpKind::Seq ? rgast::mk_seq(kids) : rgast::mk_union_plain(kids);
+    return rgast::with_kids(e, kids);
   }
 
   /// The repetition of the (already unrolled) operand x, every copy being x

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compileCausal.h"
 #include "failingTrace.h"
 #include "kit/errors.h"
 #include "kit/namemap.h"
@@ -180,17 +181,16 @@ class Linter {
     ++findings_;
   }
 
-  /// Signals become the flows _s: only a prime keeps one from being portable.
   void signals(std::span<const Ident> sigs) {
     for (Ident s : sigs)
-      if (srcinfo::text(s).find('\'') != std::string_view::npos)
+      if (const char* why = lustrenames::unportable_signal(srcinfo::text(s)))
         finding(s, "signal " + std::string(srcinfo::text(s)) +
-                       " is not a portable Lustre identifier: it holds a prime");
+                       " is not a portable Lustre identifier: " + why);
   }
 
   void language(const rgast::LanguageDecl& l) {
     std::string_view name = srcinfo::text(l.name);
-    std::string node = o_.node_name(name);
+    std::string node = lustrenames::node_name(o_.choices.node_prefix, name);
     if (const char* why = lustrenames::unportable(node))
       finding(l.name, "node name " + node + " is not a portable Lustre identifier: " + why);
     if (l.domain.kind == rgast::DomainRefKind::Inline) signals(l.domain.signals);
@@ -200,9 +200,7 @@ class Linter {
     uint32_t id = 0;
     bool loops = false;
     bool sampled = false;
-    {
-      rgast::ArenaScope scope(compile::lang_arena());
-      compile::Prepared p = o_.prepare(l);
+    compile::with_prepared(l, o_.choices, [&](const compile::Prepared& p) {
       const Exp* e = p.exp;
       const compile::Lrg& g = p.lrg;
       calls_in_loops(g, l.body);
@@ -217,8 +215,7 @@ class Linter {
       // an assertion's, and those of a language that reads sampled values.
       // An assertion's code is kept after its sides': last, where its searches drop it.
       if (o_.observe || rgast::any_sampled()) observers_.keep(name, g);
-    }
-    compile::reset_lang();
+    });
     if (!implication && sampled && loops)
       // Neither the automaton, blind to the values' history, nor the
       // observer, which loops, can say.
@@ -387,6 +384,20 @@ class Linter {
     write_letters(std::move(text), name, path);
   }
 
+  /// One letter, "[a,-b,...]": every signal of `sigs` in order, those that
+  /// `value(i)` says false marked.
+  template <class Value>
+  static void append_letter(std::string& text, std::span<const std::string_view> sigs,
+                            Value&& value) {
+    text += '[';
+    for (size_t i = 0; i < sigs.size(); ++i) {
+      if (i) text += ',';
+      if (!value(i)) text += '-';
+      text += sigs[i];
+    }
+    text += ']';
+  }
+
   /// `text`, then a letter per instant, each giving every signal of the
   /// domain a value in domain order (those the path leaves free false).
   void write_letters(std::string text, std::string_view name,
@@ -395,16 +406,12 @@ class Linter {
     std::vector<uint32_t> cols;
     for (std::string_view s : sigs) cols.push_back(observers_.column(s));
     for (const failingtrace::Cube& letter : path) {
-      text += " [";
-      for (size_t i = 0; i < sigs.size(); ++i) {
+      text += ' ';
+      append_letter(text, sigs, [&](size_t i) {
         auto at =
             std::lower_bound(letter.begin(), letter.end(), std::make_pair(cols[i], uint8_t{0}));
-        bool value = at != letter.end() && at->first == cols[i] && at->second;
-        if (i) text += ',';
-        if (!value) text += '-';
-        text += sigs[i];
-      }
-      text += ']';
+        return at != letter.end() && at->first == cols[i] && at->second;
+      });
       if (text.size() >= 4096) {
         out_.write(text);
         text.clear();
@@ -455,18 +462,14 @@ class Linter {
   }
 
   void calls_in_loops(const compile::Lrg& g, const Exp* body) {
-    std::vector<uint32_t> vars = compile::calls_in_loops(g);
-    if (vars.empty()) return;
+    std::vector<Ident> calls = compile::looping_calls(g);
+    if (calls.empty()) return;
     // Each call's line and column, then the call.
     std::vector<std::tuple<long, long, Ident>> at;
-    g.grammar.defs.for_each([&](const compile::Def& d) {
-      if (!std::binary_search(vars.begin(), vars.end(), d.n)) return;
-      d.e.for_each([&](const compile::Term& t) {
-        if (t.kind != compile::TermKind::LangCall) return;
-        kit::Lexeme lx = srcinfo::get(t.lang());
-        at.emplace_back(lx.line, lx.char_start, t.lang());
-      });
-    });
+    for (Ident c : calls) {
+      kit::Lexeme lx = srcinfo::get(c);
+      at.emplace_back(lx.line, lx.char_start, c);
+    }
     // One finding per call written in the source, in source order.
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
@@ -531,16 +534,12 @@ class Linter {
     std::string text;
     for (size_t k = 0; k < word.size(); ++k) {
       const automaton::Cube& c = word[k];
-      text += k ? " [" : "[";
-      for (size_t i = 0; i < ids.size(); ++i) {
+      if (k) text += ' ';
+      append_letter(text, sigs, [&](size_t i) {
         auto it = std::lower_bound(c.begin(), c.end(), ids[i],
                                    [](const automaton::Lit& l, uint32_t s) { return l.sig < s; });
-        bool value = it != c.end() && it->sig == ids[i] && it->value;
-        if (i) text += ',';
-        if (!value) text += '-';
-        text += sigs[i];
-      }
-      text += ']';
+        return it != c.end() && it->sig == ids[i] && it->value;
+      });
       if (text.size() >= 4096) {
         out_.write(text);
         text.clear();

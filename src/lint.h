@@ -11,24 +11,20 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "automaton.h"
-#include "compile.h"
+#include "compilePrepare.h"
 #include "kit/chan.h"
 #include "rgAst.h"
 
 namespace lint {
 
 struct Options {
-  /// A language's node name, as the compilation would write it.
-  compile::NodeName node_name;
-  /// A language prepared as the compilation would prepare it, in
-  /// `compile::lang_arena()`: the expression translated and its equations,
-  /// an assertion's with the flows of note [cover flows] (its searches
-  /// read matched; without them, whether a disable condition leaves any
-  /// attempt is not searched).
-  std::function<compile::Prepared(const rgast::LanguageDecl&)> prepare;
+  /// How each language is prepared and its node named, as the compilation
+  /// would: an assertion's equations with the flows of note [cover flows]
+  /// under `cover` (its searches read matched; without them, whether a
+  /// disable condition leaves any attempt is not searched).
+  compile::Choices choices;
   /// Also write each language's shortest word (an implication: a shortest
   /// trace that makes its ok false).
   bool show_words = false;

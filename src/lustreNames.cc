@@ -10,6 +10,7 @@
 #include "kit/errors.h"
 #include "kit/namemap.h"
 #include "nodeShape.h"
+#include "rgLexer.h"
 #include "srcInfo.h"
 
 namespace lustrenames {
@@ -22,14 +23,10 @@ constexpr uint64_t pack(std::string_view w) {
   return k;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-/// A letter or '_', then letters, digits and '_'.
+/// An identifier of the source without a prime: a letter or '_', then
+/// letters, digits and '_'.
 bool is_plain_identifier(std::string_view s) {
-  bool ok = !s.empty() && is_letter(s[0]);
-  for (char c : s) ok = ok && (is_letter(c) || is_digit(c));
-  return ok;
+  return rglexer::is_identifier(s) && s.find('\'') == std::string_view::npos;
 }
 
 }  // namespace
@@ -57,9 +54,13 @@ bool is_keyword(std::string_view word) {
   }
 }
 
+const char* unportable_signal(std::string_view name) {
+  return name.find('\'') != std::string_view::npos ? "it holds a prime" : nullptr;
+}
+
 const char* unportable(std::string_view name) {
   if (is_keyword(name)) return "it is a Lustre keyword";
-  if (name.find('\'') != std::string_view::npos) return "it holds a prime";
+  if (const char* why = unportable_signal(name)) return why;
   return is_plain_identifier(name) ? nullptr
                                    : "it is not a letter or _ followed by letters, digits and _";
 }

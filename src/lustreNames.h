@@ -19,6 +19,9 @@ bool is_keyword(std::string_view word);
 /// Why `name` does not pass most Lustre compilers as an identifier (a
 /// keyword, a prime, other characters), or null when it does.
 const char* unportable(std::string_view name);
+/// The same for a signal, whose flow "_<name>" no keyword or leading
+/// character can spoil: only a prime.
+const char* unportable_signal(std::string_view name);
 
 /// The node name of language `lang` (its wrapper; the core adds "_core").
 std::string node_name(std::string_view node_prefix, std::string_view lang);

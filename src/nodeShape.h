@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "compile.h"
+#include "compileGrammar.h"
 
 namespace nodeshape {
 

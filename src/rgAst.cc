@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -132,6 +133,7 @@ const Exp* mk_seq(std::span<const Exp* const> members) {
 const Exp* mk_union_plain(std::span<const Exp* const> members) {
   return mk_list(current_arena(), ExpKind::Union, members);
 }
+void not_rebuilt(const char* what) { throw std::logic_error(what); }
 const Exp* mk_call(Ident name) {
   Exp* e = detail::node(current_arena(), ExpKind::Call, detail::own_marks(ExpKind::Call), 1, 1,
                         sizeof(Ident));
@@ -313,16 +315,37 @@ std::unordered_map<uint32_t, Sampled>& sampled_values() {
 }
 }  // namespace
 
+std::string_view sampled_function(SampledKind kind) {
+  switch (kind) {
+    case SampledKind::Past:
+      return "past";
+    case SampledKind::Rose:
+      return "rose";
+    case SampledKind::Fell:
+      return "fell";
+    case SampledKind::Stable:
+      return "stable";
+    case SampledKind::Changed:
+      return "changed";
+  }
+  return "";
+}
+
+std::optional<SampledKind> sampled_kind(std::string_view name) {
+  for (size_t k = 0; k < kSampledKinds; ++k)
+    if (sampled_function(static_cast<SampledKind>(k)) == name) return static_cast<SampledKind>(k);
+  return std::nullopt;
+}
+
 uint32_t sampled_name(SampledKind kind, uint32_t signal, uint32_t distance) {
-  static constexpr const char* kNames[] = {"past", "rose", "fell", "stable", "changed"};
   std::string_view s = srcinfo::text_of_name(signal);
-  std::string text = kNames[static_cast<int>(kind)];
+  std::string text(sampled_function(kind));
   text += '(';
   text += s;
   if (kind == SampledKind::Past && distance > 1) text += ", " + std::to_string(distance);
   text += ')';
   uint32_t name = srcinfo::intern_name(text);
-  std::string flow = kNames[static_cast<int>(kind)];
+  std::string flow(sampled_function(kind));
   if (kind == SampledKind::Past) flow += std::to_string(distance);
   flow += '_';
   flow += s;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ enum class Sign : uint8_t { Pos, Neg, Any };
 /// past(s, n) is s at t - n (false when t < n), rose(s) is s and not past(s),
 /// fell(s) not s and past(s), stable(s) s = past(s), changed(s) s /= past(s).
 enum class SampledKind : uint8_t { Past, Rose, Fell, Stable, Changed };
+/// One more than the last kind: tables by kind have this many entries.
+constexpr size_t kSampledKinds = static_cast<size_t>(SampledKind::Changed) + 1;
+/// The function that reads a sampled value of this kind: "past", "rose", ...
+std::string_view sampled_function(SampledKind kind);
+/// The kind that the function `name` reads, or none.
+std::optional<SampledKind> sampled_kind(std::string_view name);
 
 /// Largest distance of past(s, n).
 constexpr uint32_t kMaxPastDistance = 1000000;
@@ -279,9 +286,14 @@ inline uint32_t own_marks(ExpKind kind) {
       return Exp::kMarkStar;
     case ExpKind::Call:
       return Exp::kMarkCall;
-    default:
+    case ExpKind::Mono:
+    case ExpKind::Eps:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Imply:
       return 0;
   }
+  return 0;
 }
 
 inline uint32_t marks_of(const Exp* e) { return e->marks; }
@@ -340,6 +352,46 @@ inline const Exp* mk_list(kit::Arena& a, ExpKind kind, std::span<const Exp* cons
   auto* out = reinterpret_cast<const Exp**>(e + 1);
   for (size_t i = 0; i < members.size(); ++i) new (out + i) const Exp*(members[i]);
   return e;
+}
+
+/// Stops a rebuild of a node of the wrong kind (an internal error).
+[[noreturn, gnu::cold]] void not_rebuilt(const char* what);
+/// The node of `e`'s kind (and bounds) over the operand `sub`: the one
+/// rebuild of a node over one operand, which every rewriting pass uses.
+inline const Exp* with_sub(const Exp* e, const Exp* sub) {
+  switch (e->kind) {
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+      return mk_unary(current_arena(), e->kind, sub);
+    case ExpKind::Rep:
+      return mk_rep(sub, e->bounds());
+    case ExpKind::Mono:
+    case ExpKind::Seq:
+    case ExpKind::Union:
+    case ExpKind::Call:
+    case ExpKind::Imply:
+      break;
+  }
+  not_rebuilt("with_sub: not a node over one operand");
+}
+/// The node of `e`'s kind over the members `kids`, a Union's not spliced:
+/// the one rebuild of a node over a list.
+inline const Exp* with_kids(const Exp* e, std::span<const Exp* const> kids) {
+  switch (e->kind) {
+    case ExpKind::Seq:
+    case ExpKind::Union:
+      return mk_list(current_arena(), e->kind, kids);
+    case ExpKind::Mono:
+    case ExpKind::Star:
+    case ExpKind::Eps:
+    case ExpKind::Prefix:
+    case ExpKind::Call:
+    case ExpKind::Rep:
+    case ExpKind::Imply:
+      break;
+  }
+  not_rebuilt("with_kids: not a node over a list");
 }
 
 /// A Union of the elements, splicing the members of elements that are Unions (one level);

@@ -140,6 +140,15 @@ constexpr uint64_t word(std::string_view s) {
 }
 }  // namespace quick
 
+/// Whether `s` is an identifier, as the lexer reads one: a letter or '_',
+/// then letters, digits, '_' and primes. Trace columns are named alike.
+inline bool is_identifier(std::string_view s) {
+  if (s.empty() || quick::kClass[static_cast<unsigned char>(s[0])] != quick::kIdent) return false;
+  for (char c : s)
+    if (!quick::kIdentChar[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 /// The common tokens, with no bounds to check: an identifier of at most
 /// eight bytes or a punctuation token, after at most one space, at `p` with
 /// at least `kQuickRoom` bytes after it. Writes the token, and for an

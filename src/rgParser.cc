@@ -687,14 +687,12 @@ std::optional<Literal> Parser<Tokens>::literal() {
 
 template <class Tokens>
 std::optional<Literal> Parser<Tokens>::sampled(Ident function, rgast::Sign sign) {
-  static constexpr std::string_view kFunctions[] = {"past", "rose", "fell", "stable", "changed"};
-  std::string_view f = srcinfo::text(function);
-  auto k = std::find(std::begin(kFunctions), std::end(kFunctions), f);
-  if (k == std::end(kFunctions)) {
+  std::optional<rgast::SampledKind> which = rgast::sampled_kind(srcinfo::text(function));
+  if (!which) {
     bad();
     return std::nullopt;
   }
-  auto sk = static_cast<rgast::SampledKind>(k - std::begin(kFunctions));
+  const rgast::SampledKind sk = *which;
   t_.advance();
   Ident signal = maybe_ident();
   if (!signal) return std::nullopt;

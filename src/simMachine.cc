@@ -14,11 +14,6 @@
 #include "srcInfo.h"
 
 namespace simulate {
-namespace {
-
-constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
-
-}  // namespace
 
 Code code_of_lrg(const compile::Lrg& g,
                  const std::unordered_map<std::string_view, uint32_t>& column_of,
@@ -29,22 +24,17 @@ Code code_of_lrg(const compile::Lrg& g,
     c.matched = g.grammar.cover->matched;
     c.discharged = g.grammar.cover->discharged;
   }
-  auto see = [&](uint32_t x) { c.vars = std::max(c.vars, x + 1); };
+  c.vars = compile::variables(g);
   std::map<uint32_t, uint32_t> history;  // by column, the largest distance read
-  g.pfxs.for_each([&](uint32_t x, compile::Pfx p) {
-    see(x);
-    c.delays.emplace_back(x, p.f);
-  });
+  g.pfxs.for_each([&](uint32_t x, compile::Pfx p) { c.delays.emplace_back(x, p.f); });
   auto add = [&](uint32_t var, const compile::GExp& e) {
     e.for_each([&](const compile::Term& t) {
       switch (t.kind) {
         case compile::TermKind::Var:
-          see(t.var());
           c.terms.push_back({Op::Var, compile::IFlag::Absent, t.var(), 0});
           return;
         case compile::TermKind::Trans:
         case compile::TermKind::Guard: {
-          see(t.x);
           Mono m;
           for (const rgast::Literal& l : t.mono()->mono()) {
             if (l.sign == rgast::Sign::Any) continue;
@@ -70,7 +60,6 @@ Code code_of_lrg(const compile::Lrg& g,
           return;
         }
         case compile::TermKind::LangCall: {
-          see(t.x);
           uint32_t callee = code_of.at(srcinfo::text(t.lang()));
           c.flat += lib.codes[callee].flat;
           c.terms.push_back({Op::Call, t.f, t.x, callee});
@@ -81,10 +70,7 @@ Code code_of_lrg(const compile::Lrg& g,
     c.eq_var.push_back(var);
     c.eq_first.push_back(static_cast<uint32_t>(c.terms.size()));
   };
-  g.grammar.defs.for_each([&](const compile::Def& d) {
-    see(d.n);
-    add(d.n, d.e);
-  });
+  g.grammar.defs.for_each([&](const compile::Def& d) { add(d.n, d.e); });
   add(kNone, g.grammar.output);
   // An instance takes 2 * vars flows (ok and X1.. at base + n, P<x> at base + vars
   // + x) and its terms: a long union called many times costs by its terms.
@@ -425,21 +411,32 @@ bool Machine::pending() const {
   return false;
 }
 
+namespace {
+
+/// A key of `n` bits, bit k being `bit(k)`: bit k is bit k % 8 of byte k / 8.
+template <class Bit>
+void pack_bits(std::string& key, size_t n, Bit&& bit) {
+  key.assign((n + 7) / 8, '\0');
+  for (size_t k = 0; k < n; ++k)
+    if (bit(k)) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+}
+
+bool bit_of(const char* key, size_t k) { return (key[k / 8] >> (k % 8)) & 1; }
+
+}  // namespace
+
 std::string Machine::initial_key() const {
-  std::string key((delays_.size() + 7) / 8, '\0');
-  for (size_t k = 0; k < delays_.size(); ++k)
-    if (delays_[k].init) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+  std::string key;
+  pack_bits(key, delays_.size(), [&](size_t k) { return delays_[k].init; });
   return key;
 }
 
 void Machine::load_delays(const char* key) {
-  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = (key[k / 8] >> (k % 8)) & 1;
+  for (size_t k = 0; k < delays_.size(); ++k) val_[delays_[k].slot] = bit_of(key, k);
 }
 
 void Machine::pack_next(std::string& key) const {
-  key.assign((delays_.size() + 7) / 8, '\0');
-  for (size_t k = 0; k < delays_.size(); ++k)
-    if (val_[delays_[k].src]) key[k / 8] = static_cast<char>(key[k / 8] | (1 << (k % 8)));
+  pack_bits(key, delays_.size(), [&](size_t k) { return val_[delays_[k].src] != 0; });
 }
 
 bool Machine::step_from(const std::string& key, const uint8_t* row, std::string& next) {

@@ -13,9 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "compile.h"
+#include "compileGrammar.h"
+#include "compileLimits.h"
 
 namespace simulate {
+
+/// Most flows and terms that the flattened instances of one simulation hold.
+constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "check.h"
+#include "compileCausal.h"
 #include "simMachine.h"
 #include "kit/errors.h"
 #include "kit/file.h"
@@ -27,11 +28,6 @@
 #include "wave.h"
 
 namespace simulate {
-namespace {
-
-constexpr uint64_t kBudget = compile::kMaxExpandedNodes;
-
-}  // namespace
 
 // ---- The simulation ---------------------------------------------------------
 
@@ -82,7 +78,7 @@ Signals absent_signals_read(const compile::Lrg& g, const Signals& absent,
 }  // namespace
 
 Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
-                       const Prepare& prepare, const Note& note, bool cover_columns)
+                       const compile::Choices& choices, const Note& note, bool cover_columns)
     : lib_(std::make_unique<Library>()) {
   Library* lib = lib_.get();
   std::unordered_map<std::string_view, uint32_t> column_of, code_of;
@@ -104,10 +100,9 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
     std::string_view name = srcinfo::text(d.language.name);
     std::span<const std::string_view> domain = check::domain_list(check::domain_of_language(name));
     std::vector<std::string_view> missing;
-    {
-      // Every language is prepared, as in a compilation: the same refusals and traces.
-      rgast::ArenaScope scope(compile::lang_arena());
-      compile::Lrg g = prepare(d.language);
+    // Every language is prepared, as in a compilation: the same refusals and traces.
+    compile::with_prepared(d.language, choices, [&](const compile::Prepared& p) {
+      const compile::Lrg& g = p.lrg;
       // A language needs only the signals that it and its callees read.
       Signals absent;
       for (std::string_view s : domain)
@@ -124,8 +119,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
         code_of.emplace(name, static_cast<uint32_t>(lib->codes.size()));
         lib->codes.push_back(code_of_lrg(g, column_of, code_of, *lib));
       }
-    }
-    compile::reset_lang();
+    });
     if (!missing.empty()) {
       note(std::string(name) + " left out: " + (missing.size() == 1 ? "signal " : "signals ") +
            quoted_list(missing) + (missing.size() == 1 ? " is" : " are") + " not in the trace");
@@ -548,7 +542,7 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
   Rows reader(setup, decls, trace_fd.fd);
   const std::vector<std::string>& columns = reader.names();
   Simulation sim(
-      decls, columns, setup.prepare,
+      decls, columns, setup.choices,
       [&](const std::string& what) {
         kit::printf(kit::err(), "%s: note: %s\n", setup.tool_name.c_str(), what.c_str());
       },

@@ -13,15 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compile.h"
+#include "compilePrepare.h"
 #include "kit/chan.h"
 #include "rgAst.h"
 
 namespace simulate {
 
-/// The equations of a language for this run, as the compiler prepares them;
-/// built in `compile::lang_arena()`, which the caller resets afterwards.
-using Prepare = std::function<compile::Lrg(const rgast::LanguageDecl&)>;
 using Note = std::function<void(const std::string&)>;
 
 /// One flattened language: every call instantiated, the equations in an order
@@ -33,7 +30,8 @@ struct Library;
 /// The languages of `decls` that a trace can drive, ready to run.
 class Simulation {
  public:
-  /// Prepares every language in source order (as a compilation would) and
+  /// Prepares every language in source order under `choices` (as a
+  /// compilation would) and
   /// flattens those whose signals are all among `columns`, the trace's
   /// names. `note` gets one line per column that no language reads and per
   /// language left out. Throws `kit::Fatal` on an instantaneous loop or when
@@ -42,7 +40,7 @@ class Simulation {
   /// followed (see `Assertion`); `cover_columns` says whether its outputs
   /// also give them (-cover).
   Simulation(const rgast::DeclList& decls, const std::vector<std::string>& columns,
-             const Prepare& prepare, const Note& note, bool cover_columns = true);
+             const compile::Choices& choices, const Note& note, bool cover_columns = true);
   ~Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
@@ -143,7 +141,7 @@ struct Setup {
   std::function<std::string()> date;  // for the waveform's header, asked only when written
   std::string version;
   int source_fd = -1;  // the open source, which the waveform must not replace
-  Prepare prepare;
+  compile::Choices choices;  // how each language is prepared
   std::string prop;  // -prop: the property whose counterexample a Kind 2 result gives
   bool cover = false;  // -cover: matched and discharged as columns
 };

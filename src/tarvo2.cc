@@ -1,7 +1,7 @@
 // The driver: the settings and the option table, then the run top down
 // (`main`: the command line, the source, then one of the token listing, the
-// declaration dump, the simulation, the lint or the compilation), the one
-// preparation of a language that every mode uses, and the process around
+// declaration dump, the simulation, the lint or the compilation, the
+// normalisation trace being a compilation cut short), and the process around
 // the run, which reports whatever ends it and fixes the exit status.
 // Tested end to end by tests/tarvo2_test.cc and tests/golden_test.cc.
 #include "tarvo2.h"
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "check.h"
-#include "compile.h"
+#include "compileLustre.h"
+#include "compilePrepare.h"
 #include "kit/arg.h"
 #include "kit/bigstack.h"
 #include "kit/errors.h"
@@ -57,8 +58,6 @@ const std::string& usage_msg() {
                                             version().c_str(), tool_name, tool_name);
   return m;
 }
-
-kit::verbose::Flag* norm_flag = nullptr;
 
 const kit::arg::Table& options() {
   using namespace kit::arg;
@@ -164,33 +163,27 @@ void set_infile(const std::string& word) {
 
 void main() {
   Settings& s = settings();
-  // 2. The command line.
   kit::arg::parse(options(), set_infile, usage_msg());
   check_combination(s);
-  const Choices c = choices(s);
-  // 3. No input: the usage listing.
+  const compile::Choices c = choices(s);
   if (s.infile.empty()) {
     kit::arg::usage(options(), usage_msg());
     throw kit::Exit{0};
   }
-  // 4. The source.
   int in = kit::open_for_reading(s.infile);
-  // 5. Token listing.
   if (s.opt_tlex) {
     parsers::test_lex(in, s.infile);
     return;
   }
-  // 6. Declaration dump.
   if (s.opt_dump) {
     rgast::dump(kit::out(), parsers::read_rg_file(in, s.infile));
     return;
   }
-  // 7. Simulation of a trace in place of the compilation.
   if (s.opt_sim) {
     rgast::DeclList decls = parsers::read_rg_file(in, s.infile);
-    check_source(decls);
+    check_source(decls, c);
     // Every assertion is followed, so its flows are wanted whatever -cover says.
-    Choices followed = c;
+    compile::Choices followed = c;
     followed.cover = true;
     bool failed = simulate::run(
         {.tool_name = tool_name,
@@ -200,20 +193,19 @@ void main() {
          .date = date,
          .version = version(),
          .source_fd = in,
-         .prepare = [&followed](const rgast::LanguageDecl& l) { return prepare(l, followed).lrg; },
+         .choices = followed,
          .prop = s.prop,
          .cover = s.opt_cover},
         decls, kit::out());
     if (failed) throw kit::Exit{1};
     return;
   }
-  // 8. Lint: the checks and the findings, no output file.
   if (s.opt_lint) {
     lint_decls(parsers::read_rg_file(in, s.infile), c);
     return;
   }
-  // 9. Compilation: the output first, then the source, then the checks and nodes.
-  // On failure the channel's destructor keeps what was written.
+  // The output is opened before the source is read; on failure the
+  // channel's destructor keeps what was written.
   // Settings that cannot give valid output are refused before any file is made.
   lustrenames::check_node_prefix(s.prefix);
   header_time();
@@ -221,7 +213,7 @@ void main() {
   // waits for that first, and a failure to empty it is the one reported.
   std::unique_ptr<kit::Chan> file = lustre_out(in);
   try {
-    compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile), c);
+    compile(file ? *file : kit::out(), parsers::read_rg_file(in, s.infile), c, s.opt_tnorm);
   } catch (...) {
     if (file) file->settle();
     throw;
@@ -253,26 +245,24 @@ void check_combination(const Settings& s) {
   }
 }
 
-Choices choices(const Settings& s) {
+compile::Choices choices(const Settings& s) {
   return {.expand = s.opt_expand, .nonorm = s.opt_nonorm, .modular = s.opt_modular,
-          .tnorm = s.opt_tnorm, .cover = s.opt_cover};
+          .cover = s.opt_cover, .node_prefix = s.prefix};
 }
 
-void check_source(const rgast::DeclList& decls) {
+void check_source(const rgast::DeclList& decls, const compile::Choices& c) {
   check::doit(decls);
-  lustrenames::check_node_names(decls, settings().prefix);
-  if (settings().opt_cover) lustrenames::check_cover_names(decls);
+  lustrenames::check_node_names(decls, c.node_prefix);
+  if (c.cover) lustrenames::check_cover_names(decls);
 }
 
-void lint_decls(const rgast::DeclList& decls, const Choices& c) {
-  lustrenames::check_node_prefix(settings().prefix);
-  check_source(decls);
+void lint_decls(const rgast::DeclList& decls, const compile::Choices& c) {
+  lustrenames::check_node_prefix(std::string(c.node_prefix));
+  check_source(decls, c);
   lint::Options o;
-  o.node_name = node_name;
   // The searches on an assertion's observer read its matched flow.
-  Choices followed = c;
-  followed.cover = true;
-  o.prepare = [followed](const rgast::LanguageDecl& l) { return prepare(l, followed); };
+  o.choices = c;
+  o.choices.cover = true;
   o.show_words = kit::verbose::level() >= 1;
   if (lint::run(kit::err(), decls, o) > 0) throw kit::Exit{1};
 }
@@ -353,18 +343,20 @@ void write_header(kit::Chan& out) {
 
 }  // namespace
 
-void compile(kit::Chan& out, const rgast::DeclList& decls, const Choices& c) {
-  check_source(decls);
+void compile(kit::Chan& out, const rgast::DeclList& decls, const compile::Choices& c,
+             bool trace_norm) {
+  check_source(decls, c);
   write_header(out);
   std::span<const check::DomainInfo* const> domains = check::domains_by_decl();
   for (size_t i = 0; i < decls.size(); ++i) {
+    if (trace_norm && decls[i].kind == rgast::DeclKind::Language) {
+      rgast::ArenaScope scope(compile::lang_arena());
+      compile::rewrite_traced(decls[i].language, c);
+      return;
+    }
     check::prefetch_ahead(decls, domains, i);
     do_decl(out, decls[i], domains[i], c);
   }
-}
-
-std::string node_name(std::string_view lang) {
-  return lustrenames::node_name(settings().prefix, lang);
 }
 
 namespace {
@@ -405,69 +397,15 @@ void write_name_line(kit::Chan& out, std::string_view prefix, std::string_view n
 }  // namespace
 
 void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain,
-             const Choices& c) {
+             const compile::Choices& c) {
   if (decl.kind != rgast::DeclKind::Language) return;
   const rgast::LanguageDecl& l = decl.language;
   std::string_view name = srcinfo::text(l.name);
-  // One language's rewritten tree and equations live only until it is written.
-  rgast::ArenaScope scope(compile::lang_arena());
-  compile::Lrg g = prepare(l, c).lrg;
-  std::span<const std::string_view> signals = check::domain_list(*domain);
-  write_name_line(out, settings().prefix, name, signals);
-  compile::dump_lustre(out, compile::NodePrefix{settings().prefix}, name, signals, g);
-  compile::reset_lang();
-}
-
-// ---- The preparation of a language, for every mode ---------------------------
-
-namespace {
-
-void norm_trace(const rgast::Exp* e, const rgast::Exp* e2) {
-  kit::Chan& err = kit::err();
-  err.write("#norm_star:\n#-orig: ");
-  err.write(rgast::string_of_exp(e));
-  err.write("\n#-norm: ");
-  err.write(rgast::string_of_exp(e2));
-  err.write("\n");
-}
-
-}  // namespace
-
-compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c) {
-  std::string_view name = srcinfo::text(l.name);
-  const rgast::Exp* e = do_norm(do_expand(l.body, name, c), name, c);
-  if (e->kind == rgast::ExpKind::Imply)
-    return {e, compile::implication_lrg(e, name, c.modular, !c.nonorm, c.cover)};
-  return {e, c.modular ? compile::modular_lrg(e, name, !c.nonorm) : compile::lrg_of_exp(e)};
-}
-
-const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang, const Choices& c) {
-  if (e->kind == rgast::ExpKind::Imply) {
-    // The consequent is made deterministic over its letters: no call may stay.
-    const rgast::Exp* e1 = e->antecedent();
-    e1 = c.expand || compile::inline_antecedent(e) ? compile::expand(e1, lang)
-                                                   : compile::expand_under_prefix(e1, lang);
-    return rgast::mk_imply(e1, compile::expand(e->consequent(), lang), e->disable(), e->arrow());
-  }
-  return c.expand ? compile::expand(e, lang) : compile::expand_under_prefix(e, lang);
-}
-
-const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang, const Choices& c) {
-  // Repetitions are unrolled in every mode: the equations know no such form.
-  auto norm = [&](const rgast::Exp* x) {
-    const rgast::Exp* u = compile::unroll(x, lang);
-    return c.nonorm ? u : compile::norm_star(u);
-  };
-  const rgast::Exp* e2 =
-      e->kind == rgast::ExpKind::Imply
-          ? rgast::mk_imply(norm(e->antecedent()), norm(e->consequent()), e->disable(), e->arrow())
-          : norm(e);
-  if (c.tnorm) kit::verbose::set_flag(norm_flag);
-  // Asked first: the trace is wanted once in a long while, the question at every language.
-  if (kit::verbose::wanted(1, norm_flag))
-    kit::verbose::exe(1, norm_flag, [&] { norm_trace(e, e2); });
-  if (c.tnorm) throw kit::Exit{0};
-  return e2;
+  compile::with_prepared(l, c, [&](const compile::Prepared& p) {
+    std::span<const std::string_view> signals = check::domain_list(*domain);
+    write_name_line(out, c.node_prefix, name, signals);
+    compile::dump_lustre(out, compile::NodePrefix{c.node_prefix}, name, signals, p.lrg);
+  });
 }
 
 // ---- The process: what ends the run, and its exit status ---------------------
@@ -534,7 +472,7 @@ int run_process(int argc, char** argv) {
   // Start-up, in dependency order: the compiler's flags, the option table, "norm".
   compile::init();
   options();
-  norm_flag = kit::verbose::get_flag("norm");
+  compile::init_norm_flag();
   return kit::run_with_big_stack(guarded_main);
 }
 

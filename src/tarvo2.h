@@ -1,6 +1,5 @@
-// The driver: settings and option table, the run modes, the preparation of
-// each language (call expansion, star normalisation and its trace), and the
-// output file with its header.
+// The driver: settings and option table, the run modes, and the output
+// file with its header.
 // Tested by tests/tarvo2_test.cc, tests/golden_test.cc and tests/hostile_test.cc.
 #pragma once
 
@@ -11,7 +10,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "compile.h"
+#include "compilePrepare.h"
 #include "kit/chan.h"
 #include "rgAst.h"
 
@@ -62,26 +61,8 @@ void print_version();
 void print_man();
 void set_infile(const std::string& word);
 
-/// The choices of a run that shape a language's equations, read from the
-/// settings once, by `choices`, and passed on as a value.
-struct Choices {
-  bool expand = false;   // -expand: every call inlined
-  bool nonorm = false;   // -nonorm: star operands left as written
-  bool modular = false;  // -modular: the calls in loops inlined
-  bool tnorm = false;    // -tnorm: the first language's normalisation traced, then the end
-  bool cover = false;    // -cover: assertions' matched and discharged flows too
-};
-Choices choices(const Settings& s);
-
-/// Every call, or without "-expand" those under a prefix form, replaced by the called body.
-const rgast::Exp* do_expand(const rgast::Exp* e, std::string_view lang, const Choices& c);
-/// Language `lang`'s expression with its repetitions unrolled, then
-/// normalised unless "-nonorm"; "-tnorm" traces `e` and the result.
-const rgast::Exp* do_norm(const rgast::Exp* e, std::string_view lang, const Choices& c);
-/// The one preparation of a language, for every mode: expansion,
-/// normalisation and translation, the calls in loops inlined under
-/// "-modular", in `compile::lang_arena()`.
-compile::Prepared prepare(const rgast::LanguageDecl& l, const Choices& c);
+/// The choices of the run that shape a language's equations and node names.
+compile::Choices choices(const Settings& s);
 
 /// The output channel: standard output, or the named file opened for writing.
 /// `input` is the open source, which the output must never overwrite.
@@ -91,17 +72,18 @@ std::string default_out_name(std::string_view infile);
 /// The date and time of the header in UTC, "%d.%02d.%02d %02d:%02d:%02d": the
 /// time SOURCE_DATE_EPOCH names when it is set, else the current time.
 std::string date();
-std::string node_name(std::string_view lang);
 /// The checks of a source before anything is written: those of the
 /// declarations, then the node names' (Lustre keywords, clashes).
-void check_source(const rgast::DeclList& decls);
+void check_source(const rgast::DeclList& decls, const compile::Choices& c);
 /// The lint run over parsed declarations: the checks, then the findings on
 /// standard error; ends with status 1 when there are findings.
-void lint_decls(const rgast::DeclList& decls, const Choices& c);
-/// Runs the checks and writes the whole output.
-void compile(kit::Chan& out, const rgast::DeclList& decls, const Choices& c);
+void lint_decls(const rgast::DeclList& decls, const compile::Choices& c);
+/// Runs the checks and writes the whole output; with `trace_norm` (-tnorm),
+/// only the header, then the normalisation of the first language traced.
+void compile(kit::Chan& out, const rgast::DeclList& decls, const compile::Choices& c,
+             bool trace_norm = false);
 /// Writes one declaration's nodes; `domain` is its domain, null for a domain declaration.
 void do_decl(kit::Chan& out, const rgast::Decl& decl, const check::DomainInfo* domain,
-             const Choices& c);
+             const compile::Choices& c);
 
 }  // namespace tarvo2

@@ -13,6 +13,7 @@
 #include "kit/chan.h"
 #include "kit/errors.h"
 #include "kit/file.h"
+#include "rgLexer.h"
 
 namespace trace {
 namespace {
@@ -30,14 +31,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool is_identifier(std::string_view s) {
-  auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (s.empty() || !start(s[0])) return false;
-  for (char c : s.substr(1))
-    if (!start(c) && !(c >= '0' && c <= '9') && c != '\'') return false;
-  return true;
 }
 
 /// A piece of the trace fit for a one-line message.
@@ -135,7 +128,7 @@ void Reader::read_header() {
   }
   std::unordered_set<std::string_view> seen;
   fields(line, [&](std::string_view name) {
-    if (!is_identifier(name)) fail(quoted(name) + " is not a signal name");
+    if (!rglexer::is_identifier(name)) fail(quoted(name) + " is not a signal name");
     if (!seen.insert(name).second) fail("signal " + quoted(name) + " named twice");
   });
   fields(line, [&](std::string_view name) { names_.emplace_back(name); });

@@ -179,7 +179,7 @@ TEST(Grammar, MillionMembersInLinearTime) {
       compile::Lrg g = compile::lrg_of_exp(e);
       kit::Chan out;
       const std::string_view signals[] = {"a"};
-      compile::dump_lustre(out, compile_test::node_name, "L", signals, g);
+      compile::dump_lustre(out, compile::NodePrefix{}, "L", signals, g);
       out.flush();
       double t = seconds_since(t0);
       std::printf("[ time ] %s of %zu members: %.3f s, %zu bytes of Lustre\n", names[i], kN, t,

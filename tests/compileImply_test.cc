@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "compilePrepare.h"
 #include "compile_test_util.h"
 #include "kit/bigstack.h"
 #include "kit/errors.h"
-#include "tarvo2.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ compile::Consequent consequent(const std::string& body) {
   std::string text = std::string(kSource) + "P : D = " + body + ";\n";
   rgast::DeclList decls = load(text);
   rgast::ArenaScope scope(compile::lang_arena());
-  compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
+  compile::Prepared p = compile::prepare(language(decls, "P"), {});
   compile::Consequent c = compile::consequent_of(p.exp->consequent(), "P");
   compile::reset_lang();
   return c;
@@ -112,7 +112,7 @@ TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
     try {
       rgast::DeclList decls = load(text);
       rgast::ArenaScope scope(compile::lang_arena());
-      compile::Prepared p = tarvo2::prepare(language(decls, "P"), {});
+      compile::Prepared p = compile::prepare(language(decls, "P"), {});
       compile::consequent_of(p.exp->consequent(), "P");
       ADD_FAILURE() << "accepted";
     } catch (const kit::Fatal& f) {
@@ -124,13 +124,13 @@ TEST(CompileImply, ConsequentBeyondItsBoundsIsRefused) {
   });
 }
 
-std::string equations(const std::string& body, tarvo2::Choices c = {}) {
+std::string equations(const std::string& body, compile::Choices c = {}) {
   std::string text = std::string(kSource) + "P : D = " + body + ";\n";
   rgast::DeclList decls = load(text);
   kit::Chan out;
   {
     rgast::ArenaScope scope(compile::lang_arena());
-    compile::dump_lrg(out, tarvo2::prepare(language(decls, "P"), c).lrg);
+    compile::dump_lrg(out, compile::prepare(language(decls, "P"), c).lrg);
   }
   compile::reset_lang();
   out.flush();
@@ -162,7 +162,7 @@ TEST(CompileImply, WorkedExample) {
 }
 
 /// The languages still called by P's equations, in order.
-std::string calls(const std::string& body, tarvo2::Choices c = {}) {
+std::string calls(const std::string& body, compile::Choices c = {}) {
   std::string text = equations(body, c), out;
   for (size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1)) {
     size_t end = text.find('>', at);

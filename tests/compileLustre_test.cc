@@ -79,7 +79,7 @@ TEST(Lustre, PrefixRenamesOnlyNodes) {
   load("D = {a, b};\nL : D = a.b*;");
   kit::Chan c;
   compile::rg_to_lustre(
-      c, [](std::string_view l) { return "p_" + std::string(l); }, "L", std::vector<std::string_view>{"a", "b"},
+      c, compile::NodePrefix{"p_"}, "L", std::vector<std::string_view>{"a", "b"},
       check::language_def("L"));
   c.flush();
   std::string want = kAStarB;
@@ -151,7 +151,7 @@ TEST(Lustre, LiteralsAndCallArguments) {
 TEST(Lustre, HandBuiltGrammars) {
   // No delayed flow and no equation: no var section, and false for ok.
   kit::Chan c;
-  compile::dump_lustre(c, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, compile::Lrg{});
+  compile::dump_lustre(c, compile::NodePrefix{}, "L", std::vector<std::string_view>{"a"}, compile::Lrg{});
   c.flush();
   EXPECT_EQ(c.str(),
             "node L_core(\n   I0, X0: bool;\n   _a: bool\n) returns (ok: bool);\nlet\n"
@@ -169,7 +169,7 @@ TEST(Lustre, HandBuiltGrammars) {
   g.grammar.defs = compile::Defs::one(compile::lang_arena(), compile::Def{1, e});
   g.grammar.output = compile::mk_trans(p, check::language_def("L"));
   kit::Chan d;
-  compile::dump_lustre(d, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, g);
+  compile::dump_lustre(d, compile::NodePrefix{}, "L", std::vector<std::string_view>{"a"}, g);
   d.flush();
   EXPECT_NE(d.str().find("var\n   X1, P1: bool;\nlet\n   ok = P1;\n   X1 = X0 or P1;\n"
                          "   P1 = true -> pre X1;\ntel\n"),
@@ -199,7 +199,7 @@ TEST(Lustre, StartValuesFollowTheNodeShape) {
     g.grammar.defs = compile::Defs::one(
         compile::lang_arena(), compile::Def{1, compile::GExp::one(compile::lang_arena(), x0)});
     kit::Chan c;
-    compile::dump_lustre(c, compile_test::node_name, "L", std::vector<std::string_view>{"a"}, g);
+    compile::dump_lustre(c, compile::NodePrefix{}, "L", std::vector<std::string_view>{"a"}, g);
     c.flush();
     EXPECT_NE(c.str().find("   P1 = " + std::string(r.text) + " -> pre X1;\n"), std::string::npos)
         << c.str();

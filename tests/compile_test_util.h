@@ -6,7 +6,16 @@
 #include <string_view>
 
 #include "check.h"
-#include "compile.h"
+#include "compileCausal.h"
+#include "compileGrammar.h"
+#include "compileImply.h"
+#include "compileLimits.h"
+#include "compileLustre.h"
+#include "compileModular.h"
+#include "compileMono.h"
+#include "compileNorm.h"
+#include "compilePrepare.h"
+#include "compileRepeat.h"
 #include "kit/chan.h"
 #include "kit/lexeme.h"
 #include "parsers.h"
@@ -36,8 +45,6 @@ inline std::string lrg_text(std::string_view lang) {
   return c.str();
 }
 
-inline std::string node_name(std::string_view l) { return std::string(l); }
-
 /// Both nodes of every language of the source, prepared as the driver does
 /// without "-expand": repetitions unrolled, normalised unless `norm` is false.
 inline std::string lustre_of(const rgast::DeclList& decls, bool norm = true) {
@@ -49,7 +56,7 @@ inline std::string lustre_of(const rgast::DeclList& decls, bool norm = true) {
       rgast::ArenaScope scope(compile::lang_arena());
       const rgast::Exp* e = compile::unroll(d.language.body, name);
       if (norm) e = compile::norm_star(e);
-      compile::rg_to_lustre(c, node_name, name, check::domain_list(check::domain_of_language(name)),
+      compile::rg_to_lustre(c, compile::NodePrefix{}, name, check::domain_list(check::domain_of_language(name)),
                             e);
     }
     compile::reset_lang();

@@ -19,7 +19,7 @@
 #include "compile_test_util.h"
 #include "simMachine.h"
 #include "srcInfo.h"
-#include "tarvo2.h"
+#include "compilePrepare.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Built {
 
 void build(const std::string& src, bool cover, Built& b) {
   rgast::DeclList decls = compile_test::load(src);
-  tarvo2::Choices choices{.cover = cover};
+  compile::Choices choices{.cover = cover};
   std::string last;
   for (const rgast::Decl& d : decls) {
     if (d.kind != rgast::DeclKind::Language) continue;
@@ -46,7 +46,7 @@ void build(const std::string& src, bool cover, Built& b) {
       b.column_of.try_emplace(s, static_cast<uint32_t>(b.column_of.size()));
     {
       rgast::ArenaScope scope(compile::lang_arena());
-      compile::Lrg g = tarvo2::prepare(d.language, choices).lrg;
+      compile::Lrg g = compile::prepare(d.language, choices).lrg;
       b.code_of.emplace(name, static_cast<uint32_t>(b.lib.codes.size()));
       b.lib.codes.push_back(simulate::code_of_lrg(g, b.column_of, b.code_of, b.lib));
     }

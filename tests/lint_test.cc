@@ -19,7 +19,7 @@
 #include "compile_test_util.h"
 #include "e2e_util.h"
 #include "lint.h"
-#include "tarvo2.h"
+#include "compilePrepare.h"
 #include "ref_matcher.h"
 
 namespace {
@@ -34,10 +34,8 @@ struct Case {
 std::string lint_report(const Case& c, automaton::Limits limits = {}) {
   rgast::DeclList decls = compile_test::load(c.source);
   lint::Options o;
-  o.node_name = [](std::string_view n) { return std::string(n); };
   // As the driver does: an assertion's searches read its matched flow.
-  tarvo2::Choices choices{.expand = c.expand, .nonorm = c.nonorm, .cover = true};
-  o.prepare = [&](const rgast::LanguageDecl& l) { return tarvo2::prepare(l, choices); };
+  o.choices = {.expand = c.expand, .nonorm = c.nonorm, .cover = true};
   o.show_words = true;
   o.limits = limits;
   kit::Chan out;

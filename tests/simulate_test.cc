@@ -10,7 +10,7 @@
 
 #include "compile_test_util.h"
 #include "kit/errors.h"
-#include "tarvo2.h"
+#include "compilePrepare.h"
 #include "trace.h"
 
 namespace {
@@ -29,13 +29,11 @@ struct Outcome {
 
 Outcome simulate_text(const std::string& src, const std::string& trace, Prep p) {
   rgast::DeclList decls = compile_test::load(src);
-  tarvo2::Choices choices{.expand = p.expand, .nonorm = p.nonorm};
+  compile::Choices choices{.expand = p.expand, .nonorm = p.nonorm};
   trace::Whole t = trace::read_text(trace, "t.csv");
   Outcome o;
   auto note = [&](const std::string& n) { o.notes.push_back(n); };
-  simulate::Simulation sim(
-      decls, t.names,
-      [&](const rgast::LanguageDecl& l) { return tarvo2::prepare(l, choices).lrg; }, note);
+  simulate::Simulation sim(decls, t.names, choices, note);
   o.oks.resize(sim.languages().size());
   std::vector<uint8_t> oks(sim.languages().size());
   for (size_t i = 0; i < t.values.size(); i += t.names.size()) {

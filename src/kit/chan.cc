@@ -10,7 +10,7 @@
 #include <cstring>
 #include <semaphore>
 
-#include "kit/errors.h"
+#include "kit/fatal.h"
 
 namespace kit {
 

@@ -1,5 +1,6 @@
-// Diagnostics: the exception kinds that abandon a run and the printers that
-// turn them into the texts the user reads on standard error.
+// Diagnostics: the faults of a source and the printers that turn them into
+// the texts the user reads on standard error (with the ends of a run of
+// kit/fatal.h).
 // Tested by tests/kit_errors_test.cc.
 #pragma once
 
@@ -7,21 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "kit/fatal.h"
 #include "kit/lexeme.h"
 
 namespace kit {
-
-/// Ends the process with `status` once the top level has flushed every channel.
-/// Thrown instead of calling exit() so that buffered output is never lost.
-struct Exit {
-  int status;
-};
-
-/// A failure that is not a fault of the source (I/O, limits): reported on one
-/// line by the top level, exit status 2. `what()` names the failure and its details.
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 /// A piece of an input (a trace, a result) fit for a one-line message:
 /// between single quotes, bytes that are not printable escaped as \xNN, cut
