@@ -25,7 +25,7 @@
 
 #include "check.h"
 #include "compileGrammar.h"
-#include "compileNorm.h"
+#include "compileLimits.h"
 #include "kit/bigstack.h"
 #include "kit/chan.h"
 #include "kit/errors.h"

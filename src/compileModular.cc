@@ -22,6 +22,7 @@
 
 #include "compileModular.h"
 #include "compileCausal.h"
+#include "compileExpand.h"
 #include "compileNorm.h"
 
 namespace compile {

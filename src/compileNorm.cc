@@ -1,21 +1,18 @@
-// The rewriting passes over a language's expression: the empty-word and
-// emptiness tests (with the one test of a monomial), call expansion (refused
-// when the result would be too large, in the one wording of every pass's
-// refusals), the inlining of calls under prefix forms and star normalisation.
-// Unchanged subtrees are shared, never copied; what is learnt about a called
-// language is remembered by the number of the language's name.
+// The empty-word and emptiness tests (with the one test of a monomial) and
+// star normalisation, whose called bodies are inlined under prefix forms by
+// expansion first. Unchanged subtrees are shared, never copied; what is learnt
+// about a called language is remembered by the number of the language's name.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "check.h"
+#include "compileExpand.h"
 #include "compileNorm.h"
 #include "compileRepeat.h"
 #include "kit/errors.h"
 #include "kit/frame.h"
-#include "kit/namemap.h"
 
 namespace compile {
 namespace {
@@ -23,200 +20,10 @@ namespace {
 using rgast::Exp;
 using rgast::ExpKind;
 
-struct State {
-  // Valid as long as the language table: cleared by `reset`.
-  kit::DenseMap<bool> eps_of_lang;
-  kit::DenseMap<bool> nonempty_of_lang;
-  kit::DenseMap<Size> size_of_lang;
-  // Nodes in the current language's arena: cleared by `reset_lang` too.
-  kit::DenseMap<const Exp*> expansion_of_lang;
-  struct Rm {
-    const Exp* exp;
-    uint64_t nodes;  // as the later passes walk it: shared subtrees count once per use
-  };
-  kit::DenseMap<Rm> rm_eps_of_lang;
-  kit::DenseMap<Rm> inline_of_lang;  // bodies put in place of calls, prepared as their own nodes'
-  // Nodes that normalisation and inlining may still take from called languages' expansions.
-  uint64_t budget = kMaxExpandedNodes;
-};
-
-State& st() {
-  static auto* s = new State;
-  return *s;
-}
-
-uint32_t name_of(const Exp* call) { return srcinfo::name(call->name()); }
-
-/// Inserts into a table by language name. Every name is known once the source
-/// is read: the table is sized for all of them at once, not zeroed and copied
-/// at each doubling.
-template <class T>
-std::pair<T*, bool> insert_by_name(kit::DenseMap<T>& memo, uint32_t lang, T value) {
-  memo.reserve(srcinfo::name_count());
-  return memo.insert(lang, std::move(value));
-}
-
-/// The called languages of `e` that `known` does not know yet (calls not followed).
-template <class Known>
-void unknown_callees(const Exp* e, const Known& known, std::vector<uint32_t>& out) {
-  if (!e->has_call()) return;
-  if (e->kind == ExpKind::Call) {
-    if (!known(name_of(e))) out.push_back(name_of(e));
-    return;
-  }
-  for (const Exp* k : e->kids()) unknown_callees(k, known, out);
-}
-
-/// Runs `learn` on `lang` and on every language it reaches through calls that
-/// `known` does not know, callees first. A chain of calls is followed with an
-/// explicit stack, so its length never deepens the machine stack: `learn`
-/// then only meets calls of known languages.
-template <class Known, class Learn>
-void learn_callees_first(uint32_t lang, const Known& known, const Learn& learn) {
-  if (known(lang)) return;
-  std::vector<uint32_t> found;
-  unknown_callees(check::language_def(lang), known, found);
-  // Most languages call only languages known already: learnt at once, with
-  // no stack (nor any allocation).
-  if (found.empty()) return learn(lang);
-  std::vector<uint32_t> stack{lang};
-  stack.insert(stack.end(), found.begin(), found.end());
-  while (!stack.empty()) {
-    uint32_t top = stack.back();
-    if (known(top)) {
-      stack.pop_back();
-      continue;
-    }
-    found.clear();
-    unknown_callees(check::language_def(top), known, found);
-    if (found.empty()) {
-      learn(top);
-      stack.pop_back();
-    } else {
-      stack.insert(stack.end(), found.begin(), found.end());
-    }
-  }
-}
-
-/// What `judge` says of the language's body, remembered per language.
-template <class T, class Judge>
-T judged(kit::DenseMap<T>& memo, uint32_t lang, Judge judge) {
-  if (const T* known = memo.find(lang)) return *known;
-  learn_callees_first(
-      lang, [&](uint32_t l) { return memo.contains(l); },
-      [&](uint32_t l) { insert_by_name(memo, l, judge(check::language_def(l))); });
-  return *memo.find(lang);
-}
-
-bool eps_of_language(uint32_t lang) { return judged(st().eps_of_lang, lang, eps_in); }
+bool eps_of_language(uint32_t lang) { return judged(lang_memo().eps_of_lang, lang, eps_in); }
 
 bool nonempty_of_language(uint32_t lang) {
-  return judged(st().nonempty_of_lang, lang, nonempty);
-}
-
-// ---- Expansion ----------------------------------------------------------
-
-Size expanded_size(const Exp* e);
-
-Size size_of_language(uint32_t lang) {
-  return judged(st().size_of_lang, lang, expanded_size);
-}
-
-/// Nodes and height of the expression once every call is replaced.
-Size expanded_size(const Exp* e) {
-  switch (e->kind) {
-    case ExpKind::Mono:
-      return {1, 1};
-    case ExpKind::Call:
-      return size_of_language(name_of(e));
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Seq:
-    case ExpKind::Union:
-    case ExpKind::Rep:
-    case ExpKind::Imply:
-      break;
-  }
-  return size_over(1, e->kids(), expanded_size);
-}
-
-const Exp* do_expand(const Exp* e);
-
-/// One copy per language while its arena lives: call sites share it.
-const Exp* expansion_of_language(uint32_t lang) {
-  if (const Exp* const* known = st().expansion_of_lang.find(lang)) return *known;
-  const Exp* r = do_expand(check::language_def(lang));
-  insert_by_name(st().expansion_of_lang, lang, r);
-  return r;
-}
-
-const Exp* do_expand(const Exp* e) {
-  return replace_calls(e, [](const Exp* call) {
-    return expansion_of_language(name_of(call));
-  });
-}
-
-/// Refuses a result of `nodes` nodes and `depth` levels past `budget` or the
-/// depth limit, as "expansion of <what> ..."; `what` is made only then.
-/// Otherwise takes the nodes from `budget`.
-template <class What>
-void charge(uint64_t& budget, uint64_t nodes, uint64_t depth, What what) {
-  check_limits({nodes, depth}, budget, [&] { return "expansion of " + what(); });
-  budget -= nodes;
-}
-
-/// The subject of the refusals of a language's own expansion.
-auto calls_in(std::string_view lang) {
-  return [lang] { return "the calls in " + std::string(lang); };
-}
-
-// ---- Inlining under prefix forms ----------------------------------------
-
-/// Every call in `e` replaced, each through `inline_call`.
-const Exp* inline_all(const Exp* e, std::string_view lang) {
-  return replace_calls(e, [lang](const Exp* call) { return inline_call(call, lang); });
-}
-
-/// What inlining under prefix forms adds (the expanded operands' nodes) and
-/// the height of its result, known before anything is built.
-Size size_under_prefix(const Exp* e) {
-  if (!e->has_prefix()) return {0, e->depth};
-  if (e->kind == ExpKind::Prefix) {
-    Size s = expanded_size(e->sub());
-    return {s.nodes, sat_add(s.depth, 1)};
-  }
-  return size_over(0, e->kids(), size_under_prefix);
-}
-
-const Exp* do_under_prefix(const Exp* e, std::string_view lang) {
-  if (!e->has_prefix()) return e;
-  switch (e->kind) {
-    case ExpKind::Prefix:
-      return rewrap(e, inline_all(e->sub(), lang));
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Rep:
-      return rewrap(e, do_under_prefix(e->sub(), lang));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, [&](const Exp* k) { return do_under_prefix(k, lang); });
-    case ExpKind::Mono:
-    case ExpKind::Call:
-    case ExpKind::Imply:
-      break;
-  }
-  throw std::logic_error("under_prefix: a leaf marked with a prefix");
-}
-
-/// `expand_under_prefix` within the budget left: checked whole first, so
-/// that nothing too large or too deep is built.
-const Exp* under_prefix(const Exp* e, std::string_view lang) {
-  if (!e->has_prefix()) return e;
-  Size s = size_under_prefix(e);
-  uint64_t left = st().budget;  // charged by the inlining itself
-  charge(left, s.nodes, s.depth, calls_in(lang));
-  return do_under_prefix(e, lang);
+  return judged(lang_memo().nonempty_of_lang, lang, nonempty);
 }
 
 // ---- Normalisation ------------------------------------------------------
@@ -279,18 +86,19 @@ uint64_t tree_size(const Exp* e, SizeMemo& seen) {
 /// in `memo` while its arena lives. Every use is charged against the budget,
 /// refused as "the calls of <lang> <where>".
 template <class Finish>
-const Exp* prepared_body(kit::DenseMap<State::Rm>& memo, rgast::Ident called, Finish finish,
+const Exp* prepared_body(kit::DenseMap<LangMemo::Rm>& memo, rgast::Ident called, Finish finish,
                          const char* where) {
   std::string_view lang = srcinfo::text(called);
-  const State::Rm* known = memo.find(srcinfo::name(called));
+  const LangMemo::Rm* known = memo.find(srcinfo::name(called));
   if (!known) {
     const Exp* exp =
         finish(unroll(under_prefix(check::language_def(srcinfo::name(called)), lang), lang));
     SizeMemo seen;
-    known = insert_by_name(memo, srcinfo::name(called), State::Rm{exp, tree_size(exp, seen)}).first;
+    known =
+        insert_by_name(memo, srcinfo::name(called), LangMemo::Rm{exp, tree_size(exp, seen)}).first;
   }
-  const State::Rm r = *known;
-  charge(st().budget, r.nodes, r.exp->depth,
+  const LangMemo::Rm r = *known;
+  charge(lang_memo().budget, r.nodes, r.exp->depth,
          [lang, where] { return "the calls of " + std::string(lang) + " " + where; });
   return r.exp;
 }
@@ -302,7 +110,7 @@ const Exp* prepared_body(kit::DenseMap<State::Rm>& memo, rgast::Ident called, Fi
 /// passes walk each use of the shared result. Out of line: its locals would
 /// otherwise be on the stack of every level of `rm`.
 [[gnu::noinline]] const Exp* rm_eps_of_language(rgast::Ident called) {
-  return prepared_body(st().rm_eps_of_lang, called, rm, "under stars");
+  return prepared_body(lang_memo().rm_eps_of_lang, called, rm, "under stars");
 }
 
 /// A Union of the items, members of Union items spliced; `e` itself when that is the same.
@@ -428,39 +236,19 @@ bool eps_in_all(std::span<const Exp* const> es) {
 
 bool nonempty(const Exp* e) { return judge<Fact::Nonempty>(e); }
 
-const Exp* inline_call(const Exp* call, std::string_view lang) {
-  Size s = size_of_language(name_of(call));
-  charge(st().budget, s.nodes, s.depth, calls_in(lang));
-  return expansion_of_language(name_of(call));
-}
-
-const Exp* expand_under_prefix(const Exp* e, std::string_view lang) {
-  st().budget = kMaxExpandedNodes;
-  return under_prefix(e, lang);
-}
-
-const Exp* expand(const Exp* e) { return expand(e, "the expression"); }
-
-const Exp* expand(const Exp* e, std::string_view lang) {
-  Size s = expanded_size(e);
-  uint64_t budget = kMaxExpandedNodes;
-  charge(budget, s.nodes, s.depth, calls_in(lang));
-  return do_expand(e);
-}
-
 // The public entries give normalisation a fresh budget for called languages.
 const Exp* norm_star(const Exp* e) {
-  st().budget = kMaxExpandedNodes;
+  lang_memo().budget = kMaxExpandedNodes;
   return norm(e);
 }
 
 const Exp* rm_eps(const Exp* e) {
-  st().budget = kMaxExpandedNodes;
+  lang_memo().budget = kMaxExpandedNodes;
   return rm(e);
 }
 
 const Exp* do_term(const Exp* e) {
-  st().budget = kMaxExpandedNodes;
+  lang_memo().budget = kMaxExpandedNodes;
   return term(e);
 }
 
@@ -471,23 +259,8 @@ const Exp* inline_body(std::string_view lang, bool normalise) {
 const Exp* inline_body(rgast::Ident called, bool normalise) {
   // Prepared as the language's own node is.
   return prepared_body(
-      st().inline_of_lang, called,
+      lang_memo().inline_of_lang, called,
       [normalise](const Exp* body) { return normalise ? norm(body) : body; }, "in loops");
-}
-
-void reset_lang() {
-  st().expansion_of_lang.clear();
-  st().rm_eps_of_lang.clear();
-  st().inline_of_lang.clear();
-  st().budget = kMaxExpandedNodes;
-  lang_arena().reset();
-}
-
-void reset() {
-  st().eps_of_lang.clear();
-  st().nonempty_of_lang.clear();
-  st().size_of_lang.clear();
-  reset_lang();
 }
 
 }  // namespace compile

@@ -1,7 +1,7 @@
-// The rewriting passes over a language's expression: the empty-word and
-// emptiness tests, call expansion and the inlining of calls (under prefix
-// forms, in loops), and star normalisation, with what they remember per
-// language.
+// Star normalisation, with the empty-word and emptiness tests it needs and
+// the bodies put in place of calls in loops (prepared as their own nodes',
+// normalised). Call expansion, on which it builds, is `compileExpand`; what
+// both remember per language is kept in `compileLimits`.
 // Tested by compileNorm_test.cc; end to end by golden_test.cc, hostile_test.cc
 // and differential_test.cc.
 #pragma once
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "compileLimits.h"
-#include "kit/frame.h"
 #include "compileMono.h"
 #include "rgAst.h"
 
@@ -24,23 +23,8 @@ bool eps_in_all(std::span<const rgast::Exp* const> es);
 /// satisfies has none (a call: its language's body, judged once).
 bool nonempty(const rgast::Exp* e);
 
-// ---- Expansion: calls replaced by the called bodies ---------------------
+// ---- Bodies in place of calls -------------------------------------------
 
-/// Every call replaced by the called body. Throws `kit::Fatal` when the result
-/// would be too large or too deep to compile.
-const rgast::Exp* expand(const rgast::Exp* e);
-/// The same for the body of language `lang`, which the refusal names.
-const rgast::Exp* expand(const rgast::Exp* e, std::string_view lang);
-/// The body of the language that `call` names with every call in it
-/// replaced: one copy per language while its arena lives, shared by the call
-/// sites. Its nodes are taken from the budget of called languages' nodes,
-/// which the public entries of these passes renew; throws `kit::Fatal`, naming
-/// `lang` (the language compiled), past that budget or when too deep.
-const rgast::Exp* inline_call(const rgast::Exp* call, std::string_view lang);
-/// Every call under a prefix form inlined (the prefix needs the positions
-/// inside the called language); the rest shared, calls elsewhere kept.
-/// Throws `kit::Fatal` as `expand` does.
-const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang);
 /// The body of language `lang` to put in place of one of its calls: prepared as
 /// its own node's (star-normalised when `normalise`), one copy per language
 /// while the arena lives, every use charged against the node budget of the
@@ -49,57 +33,6 @@ const rgast::Exp* expand_under_prefix(const rgast::Exp* e, std::string_view lang
 const rgast::Exp* inline_body(std::string_view lang, bool normalise);
 /// The same for a call's language, found by its name's number.
 const rgast::Exp* inline_body(rgast::Ident called, bool normalise);
-
-// ---- Rebuilding ----------------------------------------------------------
-
-/// Rebuilds a Seq or Union only when some member changed: most members come
-/// back as they were, and nothing is copied until one does not.
-template <class F>
-const rgast::Exp* map_kids(const rgast::Exp* e, F&& f) {
-  std::span<const rgast::Exp* const> in = e->kids();
-  size_t i = 0;
-  const rgast::Exp* r = nullptr;
-  for (; i < in.size(); ++i)
-    if ((r = f(in[i])) != in[i]) break;
-  if (i == in.size()) return e;
-  kit::Frame<const rgast::Exp*> kids;
-  for (size_t j = 0; j < i; ++j) kids.push(in[j]);
-  kids.push(r);
-  while (++i < in.size()) kids.push(f(in[i]));
-  return rgast::with_kids(e, kids.items());
-}
-
-/// Star, Eps, Prefix or Rep around a new operand (the node itself when unchanged).
-inline const rgast::Exp* rewrap(const rgast::Exp* e, const rgast::Exp* sub) {
-  return sub == e->sub() ? e : rgast::with_sub(e, sub);
-}
-
-/// `e` with every call c replaced by `replace(c)`; only the nodes above a
-/// changed one are rebuilt, and subtrees without a call are `e`'s own.
-template <class Replace>
-const rgast::Exp* replace_calls(const rgast::Exp* e, Replace&& replace) {
-  using rgast::ExpKind;
-  if (!e->has_call()) return e;
-  auto again = [&replace](const rgast::Exp* k) { return replace_calls(k, replace); };
-  switch (e->kind) {
-    case ExpKind::Imply:  // only a whole body, prepared apart
-      implication_met("replace_calls");
-    case ExpKind::Mono:
-      return e;
-    case ExpKind::Star:
-    case ExpKind::Eps:
-    case ExpKind::Prefix:
-    case ExpKind::Rep:
-      return rewrap(e, again(e->sub()));
-    case ExpKind::Seq:
-    case ExpKind::Union:
-      return map_kids(e, again);
-    case ExpKind::Call:
-      return replace(e);
-  }
-  // Every kind has its case above, which the build checks: no bounds check.
-  __builtin_unreachable();
-}
 
 // ---- Star normalisation -------------------------------------------------
 
@@ -111,12 +44,5 @@ const rgast::Exp* rm_eps(const rgast::Exp* e);
 /// A union member made ready for a star: `rm_eps` of it when it accepts the
 /// empty word, else `norm_star` of it.
 const rgast::Exp* do_term(const rgast::Exp* e);
-
-// ---- What is remembered -------------------------------------------------
-
-/// Forgets what was learnt about declared languages (tests).
-void reset();
-/// Frees `lang_arena()` and the expansions memoised in it; called after each language is written.
-void reset_lang();
 
 }  // namespace compile

@@ -2,8 +2,10 @@
 // side of an implication alike, then its translation.
 #include "compilePrepare.h"
 
+#include "compileExpand.h"
 #include "compileImply.h"
 #include "compileModular.h"
+#include "compileNorm.h"
 #include "compileRepeat.h"
 
 #include "kit/chan.h"

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "compileCausal.h"
+#include "compileExpand.h"
 #include "compileGrammar.h"
 #include "compileImply.h"
 #include "compileLimits.h"
