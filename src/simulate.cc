@@ -601,10 +601,16 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       line += '\n';
       out.write(line);
     }
-    bool failed_now = false;
     if (covered) [[unlikely]] {
       sim.step_covered(values.data(), values.data() + cols);
-      failed_now = sim.failed_now();
+      if (sim.failed_now()) [[unlikely]] {
+        // After the rows before it: a reader of both streams sees them first.
+        failed = true;
+        kit::err().flush();
+        out.flush();
+        failures(setup.tool_name, sim, step);
+        kit::err().flush();
+      }
     } else {
       sim.step(values.data(), values.data() + cols);
     }
@@ -612,15 +618,6 @@ bool run(const Setup& setup, const rgast::DeclList& decls, kit::Chan& out) {
       write_text_row(out, counter.text(), shown, *csv);
     else
       write_row(out, counter.text(), shown);
-    if (failed_now) [[unlikely]] {
-      // After its row and what came before: a reader of both streams sees
-      // them in that order.
-      failed = true;
-      kit::err().flush();
-      out.flush();
-      failures(setup.tool_name, sim, step);
-      kit::err().flush();
-    }
     if (waves) waves->instant(step, wave_of(shown, cols, sim, wave_values));
   }
   if (step == 0) throw kit::Fatal(kit::sprintf("no instant in '%s'", setup.trace_file.c_str()));

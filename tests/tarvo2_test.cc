@@ -313,9 +313,10 @@ TEST(Cli, SimAsACheckerReadsStandardInput) {
       << vcd;
 }
 
-TEST(Cli, SimFailureLineFollowsItsRow) {
-  // A test bench that reads both streams as one sees each failure right
-  // after the row of its step, and the summary after the last row.
+TEST(Cli, SimFailureLinePrecedesItsRow) {
+  // A test bench that reads both streams as one sees each failure after the
+  // rows before its step and just before that step's row, and the summary
+  // after the last row.
   std::string dir = e2e::temp_dir();
   e2e::write_file(dir + "/ex.rg", "D = {req, gnt};\nG : D = req |=> gnt;\n");
   e2e::write_file(dir + "/t.csv", "req,gnt\n1,0\n0,0\n0,0\n");
@@ -323,9 +324,9 @@ TEST(Cli, SimFailureLineFollowsItsRow) {
                            {.cwd = dir, .binary = "/bin/sh"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "step,req,gnt,G\n0,1,0,1\n1,0,0,0\n"
+            "step,req,gnt,G\n0,1,0,1\n"
             "tarvo2: G failed at step 1: the attempt matched at step 0 was not discharged\n"
-            "2,0,0,0\n"
+            "1,0,0,0\n2,0,0,0\n"
             "tarvo2: G: matched at 1 instant (step 0), discharged at no instant, cancelled at no "
             "instant, failed at step 1, none pending\n");
 }
