@@ -15,6 +15,17 @@
 
 namespace simulate {
 
+uint32_t literal_column(const rgast::Literal& l,
+                        const std::unordered_map<std::string_view, uint32_t>& column_of,
+                        Library& lib) {
+  if (!l.sampled) return column_of.at(srcinfo::text_of_name(l.number));
+  const rgast::Sampled& sv = rgast::sampled(l.number);
+  SampledColumn sc{sv.kind, column_of.at(srcinfo::text_of_name(sv.signal)), sv.distance};
+  auto at = std::find(lib.sampled.begin(), lib.sampled.end(), sc);
+  if (at == lib.sampled.end()) at = lib.sampled.insert(at, sc);
+  return kSampledBit | static_cast<uint32_t>(at - lib.sampled.begin());
+}
+
 Code code_of_lrg(const compile::Lrg& g,
                  const std::unordered_map<std::string_view, uint32_t>& column_of,
                  const std::unordered_map<std::string_view, uint32_t>& code_of, Library& lib) {
@@ -38,21 +49,14 @@ Code code_of_lrg(const compile::Lrg& g,
           Mono m;
           for (const rgast::Literal& l : t.mono()->mono()) {
             if (l.sign == rgast::Sign::Any) continue;
-            if (l.sampled) [[unlikely]] {
-              const rgast::Sampled& sv = rgast::sampled(l.number);
-              SampledColumn sc{sv.kind, column_of.at(srcinfo::text_of_name(sv.signal)),
-                               sv.distance};
-              auto at = std::find(lib.sampled.begin(), lib.sampled.end(), sc);
-              if (at == lib.sampled.end()) at = lib.sampled.insert(at, sc);
+            uint32_t col = literal_column(l, column_of, lib);
+            if (col & kSampledBit) [[unlikely]] {
               // The history it reads counts as flows, as in the core node.
+              const SampledColumn& sc = lib.sampled[col & ~kSampledBit];
               uint32_t& d = history[sc.column];
               d = std::max(d, sc.distance);
-              m.emplace_back(kSampledBit | static_cast<uint32_t>(at - lib.sampled.begin()),
-                             l.sign == rgast::Sign::Pos);
-              continue;
             }
-            m.emplace_back(column_of.at(srcinfo::text_of_name(l.number)),
-                           l.sign == rgast::Sign::Pos);
+            m.emplace_back(col, l.sign == rgast::Sign::Pos);
           }
           lib.monos.push_back(std::move(m));
           Op op = t.kind == compile::TermKind::Trans ? Op::Trans : Op::Guard;
@@ -282,13 +286,35 @@ uint32_t Machine::sampled_slot(const Library& lib, uint32_t column, uint32_t& n)
     return it->second[k - 1];
   };
   if (!(column & kSampledBit)) return signal(column);
+  for (const auto& [c, slot] : value_slots_)
+    if (c == column) return slot;
   const SampledColumn& sc = lib.sampled[column & ~kSampledBit];
-  if (sc.kind == rgast::SampledKind::Past) return past(sc.column, sc.distance);
-  for (const Derived& d : derived_)
-    if (d.kind == sc.kind && d.now == signal(sc.column)) return d.slot;
-  uint32_t p1 = past(sc.column, 1);
-  derived_.push_back({n, sc.kind, signal(sc.column), p1});
-  return n++;
+  uint32_t slot;
+  if (sc.kind == rgast::SampledKind::Past) {
+    slot = past(sc.column, sc.distance);
+  } else {
+    uint32_t p1 = past(sc.column, 1);
+    derived_.push_back({n, sc.kind, signal(sc.column), p1});
+    slot = n++;
+  }
+  value_slots_.emplace_back(column, slot);
+  return slot;
+}
+
+bool Machine::holds(const Mono& mono, const uint8_t* row) const {
+  for (const auto& [col, want] : mono) {
+    uint8_t v = 0;
+    if (!(col & kSampledBit)) {
+      v = row[col];
+    } else {
+      auto at = std::find_if(value_slots_.begin(), value_slots_.end(),
+                             [&](const auto& cs) { return cs.first == col; });
+      if (at == value_slots_.end()) return false;
+      v = val_[at->second];
+    }
+    if (v != want) return false;
+  }
+  return true;
 }
 
 /// The sampled values of one instant and the monomials that read them.

@@ -69,6 +69,12 @@ struct Library {
   std::vector<SampledColumn> sampled;
 };
 
+/// The column of a literal's value: its signal's trace column, or for a
+/// sampled value its entry in the library's `sampled`, added when new.
+uint32_t literal_column(const rgast::Literal& l,
+                        const std::unordered_map<std::string_view, uint32_t>& column_of,
+                        Library& lib);
+
 /// Copies the equations of `g`, over the trace columns `column_of`; calls
 /// name earlier codes through `code_of`.
 Code code_of_lrg(const compile::Lrg& g,
@@ -143,6 +149,12 @@ class Machine {
   /// Whether a monomial reads a sampled value, whose history is then part
   /// of the state (note [sampled flows]).
   bool reads_sampled() const { return !sampled_monos_.empty(); }
+  /// Whether `mono` (over the columns of `literal_column`) held at the
+  /// instant just stepped on `row`. A sampled value is read from the
+  /// machine's own flow of it, which exists when one of its monomials reads
+  /// the value, as those of an assertion read its disable condition's;
+  /// without one the monomial does not hold.
+  bool holds(const Mono& mono, const uint8_t* row) const;
   bool matched() const { return val_[cover_[0]] != 0; }
   bool discharged() const { return val_[cover_[1]] != 0; }
   /// An assertion's attempts followed (note [attempts followed]); the
@@ -226,6 +238,7 @@ class Machine {
     uint32_t now, past;
   };
   std::vector<Derived> derived_;
+  std::vector<std::pair<uint32_t, uint32_t>> value_slots_;  // (sampled column, its slot)
   std::vector<Mono> slot_monos_;                              // literals over slots
   std::vector<std::pair<uint32_t, uint32_t>> sampled_monos_;  // (slot, index in slot_monos_)
 

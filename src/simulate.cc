@@ -155,7 +155,7 @@ Simulation::Simulation(const rgast::DeclList& decls, const std::vector<std::stri
       w.disabled = true;
       for (const rgast::Literal& l : cond->mono())
         if (l.sign != rgast::Sign::Any)
-          w.cond.emplace_back(column_of.at(srcinfo::text(l.name)), l.sign == rgast::Sign::Pos);
+          w.cond.emplace_back(literal_column(l, column_of, *lib), l.sign == rgast::Sign::Pos);
     }
     watches_.push_back(std::move(w));
   }
@@ -280,8 +280,7 @@ void Simulation::follow(const uint8_t* row, const uint8_t* oks) {
     Assertion& a = assertions_[k];
     const Watch& w = watches_[k];
     const Machine& m = *machines_[a.language];
-    bool cond = w.disabled;
-    for (const auto& [col, want] : w.cond) cond &= row[col] == want;
+    const bool cond = w.disabled && m.holds(w.cond, row);
     // An attempt is cancelled when the condition meets it pending.
     a.now_cancelled = cond && a.pending;
     a.now_matched = m.matched();

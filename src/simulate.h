@@ -93,7 +93,8 @@ class Simulation {
   std::vector<uint8_t> covered_oks_;  // under -cover, the oks alone
   std::vector<uint8_t> read_;
   struct Watch {
-    std::vector<std::pair<uint32_t, uint8_t>> cond;  // the disable condition's literals, if any
+    // The disable condition's literals, if any, over `literal_column`'s columns.
+    std::vector<std::pair<uint32_t, uint8_t>> cond;
     bool disabled = false;
   };
   std::vector<Assertion> assertions_;
