@@ -206,7 +206,7 @@ class Linter {
       calls_in_loops(g, l.body);
       loops = instant_.add(name, g);
       if (loops) finding(l.name, msg::kInstantLoop);
-      sampled = reads_sampled(name, g);
+      sampled = reads_sampled(l.name, g);
       if (implication)
         obligations(l, e, sampled);
       else
@@ -228,18 +228,18 @@ class Linter {
 
   /// Whether a language reads sampled values, itself or through its calls:
   /// its automaton, over letters alone, does not know their history then.
-  bool reads_sampled(std::string_view name, const compile::Lrg& g) {
+  bool reads_sampled(Ident name, const compile::Lrg& g) {
     if (!rgast::any_sampled()) return false;
     bool r = !compile::sampled_values(g.grammar).empty();
     auto calls = [&](const compile::GExp& e) {
       e.for_each([&](const compile::Term& t) {
         r = r || (t.kind == compile::TermKind::LangCall &&
-                  sampled_langs_.count(std::string(srcinfo::text(t.lang()))));
+                  sampled_langs_.contains(srcinfo::name(t.lang())));
       });
     };
     calls(g.grammar.output);
     g.grammar.defs.for_each([&](const compile::Def& d) { calls(d.e); });
-    if (r) sampled_langs_.insert(std::string(name));
+    if (r) sampled_langs_.insert(srcinfo::name(name));
     return r;
   }
 
@@ -553,7 +553,7 @@ class Linter {
   automaton::Book book_;
   std::deque<std::string> parts_;  // the names of implications' parts in the book
   Observers observers_;            // with an assertion in the source, or sampled values
-  std::unordered_set<std::string> sampled_langs_;  // languages that read sampled values
+  std::unordered_set<uint32_t> sampled_langs_;  // by name: languages that read sampled values
   bool explained_ = false;  // the implication's findings already say that it can never fail
   bool disabled_ = false;   // its disable condition may cancel attempts
   compile::InstantLoops instant_;
