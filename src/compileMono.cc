@@ -64,19 +64,25 @@ std::vector<const rgast::Literal*> sampled_conflict(rgast::Mono m) {
     uint8_t k;
     if (a.sign == rgast::Sign::Any || !(k = pair_mask(a, s)) || !read.contains(s) || allowed[s])
       continue;
-    // A pair that says it alone, else every literal over the signal.
-    std::vector<const rgast::Literal*> group;
+    // A pair that says it alone, else every literal over the signal. Of
+    // literals with one mask the first conflicts first: the pairs are
+    // looked for among those, at most one per mask, so that a long
+    // monomial is not judged pair by pair.
+    std::vector<const rgast::Literal*> group, firsts;
+    uint16_t seen = 0;
     for (const rgast::Literal& b : m) {
       uint32_t t;
       uint8_t kb;
       if (b.sign == rgast::Sign::Any || !(kb = pair_mask(b, t)) || t != s) continue;
       if (!(k & kb)) return {&a, &b};
       group.push_back(&b);
+      if (!(seen >> kb & 1)) firsts.push_back(&b);
+      seen = static_cast<uint16_t>(seen | 1u << kb);
     }
-    for (const rgast::Literal* x : group) {
+    for (const rgast::Literal* x : firsts) {
       uint32_t t;
       uint8_t kx = pair_mask(*x, t);
-      for (const rgast::Literal* y : group)
+      for (const rgast::Literal* y : firsts)
         if (!(kx & pair_mask(*y, t))) return {x, y};
     }
     return group;

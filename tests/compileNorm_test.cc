@@ -146,6 +146,10 @@ TEST(Monomials, SampledValuesConflictThroughTheirPast) {
       {"past(a, 2), -past(a), a", ""},
       {"rose(a), -b, ~a", ""},
       {"b, rose(a), -rose(a)", "rose(a) -rose(a)"},
+      // Repeated literals: the first of each kind shows a pair, the whole
+      // group a conflict of the set alone.
+      {"changed(a), a, a, -a", "a -a"},
+      {"a, past(a), a, past(a), changed(a)", "a past(a) a past(a) changed(a)"},
   };
   for (const Case& c : cases) {
     static std::string src;
