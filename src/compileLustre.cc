@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "check.h"
@@ -210,14 +211,15 @@ std::string sampled_definition(rgast::SampledKind kind, const std::string& now,
     uint32_t depth = 0;
     bool kinds[rgast::kSampledKinds] = {};
   };
-  std::vector<Signal> signals;
+  std::vector<Signal> signals;  // in the order first read
+  std::unordered_map<uint32_t, size_t> index;  // by name: a node may read thousands
   for (uint32_t v : values) {
     const rgast::Sampled& sv = rgast::sampled(v);
-    auto it = std::find_if(signals.begin(), signals.end(),
-                           [&](const Signal& s) { return s.name == sv.signal; });
-    if (it == signals.end()) it = signals.insert(signals.end(), Signal{sv.signal});
-    it->depth = std::max(it->depth, sv.distance);
-    it->kinds[static_cast<size_t>(sv.kind)] = true;
+    auto [at, fresh] = index.try_emplace(sv.signal, signals.size());
+    if (fresh) signals.push_back(Signal{sv.signal});
+    Signal& sig = signals[at->second];
+    sig.depth = std::max(sig.depth, sv.distance);
+    sig.kinds[static_cast<size_t>(sv.kind)] = true;
   }
   // The chains are held to the node budget, as the unrolled repetitions are.
   uint64_t flows = 0;

@@ -185,9 +185,7 @@ Machine::Machine(const Library& lib, uint32_t top, const std::string& name) {
   // Each chain's delayed flows deepest first: stepping copies them in order,
   // each from the one before it still at its previous value.
   for (const auto& [col, chain] : chains_) {
-    uint32_t now = 0;
-    for (const auto& [s, c] : signal_slots_)
-      if (c == col) now = s;
+    const uint32_t now = slot_of_.at(col);
     for (size_t k = chain.size(); k-- > 0;)
       delays_.push_back({chain[k], k == 0 ? now : chain[k - 1], 0});
   }
@@ -268,26 +266,27 @@ void Machine::order(const std::string& name, std::vector<uint32_t>& dst,
 }
 
 uint32_t Machine::sampled_slot(const Library& lib, uint32_t column, uint32_t& n) {
+  // Looked up by column: a monomial may read the values of thousands of signals.
+  if (auto it = slot_of_.find(column); it != slot_of_.end()) return it->second;
   auto signal = [&](uint32_t col) {
-    for (const auto& [s, c] : signal_slots_)
-      if (c == col) return s;
-    signal_slots_.emplace_back(n, col);
-    columns_.push_back(col);
-    return n++;
+    auto [it, fresh] = slot_of_.try_emplace(col, n);
+    if (fresh) {
+      signal_slots_.emplace_back(n++, col);
+      columns_.push_back(col);
+    }
+    return it->second;
   };
   auto past = [&](uint32_t col, uint32_t k) {
-    auto it =
-        std::find_if(chains_.begin(), chains_.end(), [&](const auto& c) { return c.first == col; });
-    if (it == chains_.end()) {
+    auto [it, fresh] = chain_of_.try_emplace(col, static_cast<uint32_t>(chains_.size()));
+    if (fresh) {
       signal(col);
-      it = chains_.insert(chains_.end(), {col, {}});
+      chains_.push_back({col, {}});
     }
-    while (it->second.size() < k) it->second.push_back(n++);
-    return it->second[k - 1];
+    std::vector<uint32_t>& chain = chains_[it->second].second;
+    while (chain.size() < k) chain.push_back(n++);
+    return chain[k - 1];
   };
   if (!(column & kSampledBit)) return signal(column);
-  for (const auto& [c, slot] : value_slots_)
-    if (c == column) return slot;
   const SampledColumn& sc = lib.sampled[column & ~kSampledBit];
   uint32_t slot;
   if (sc.kind == rgast::SampledKind::Past) {
@@ -297,7 +296,7 @@ uint32_t Machine::sampled_slot(const Library& lib, uint32_t column, uint32_t& n)
     derived_.push_back({n, sc.kind, signal(sc.column), p1});
     slot = n++;
   }
-  value_slots_.emplace_back(column, slot);
+  slot_of_.emplace(column, slot);
   return slot;
 }
 
@@ -307,9 +306,8 @@ bool Machine::holds(const Mono& mono, const uint8_t* row) const {
     if (!(col & kSampledBit)) {
       v = row[col];
     } else {
-      auto at = std::find_if(value_slots_.begin(), value_slots_.end(),
-                             [&](const auto& cs) { return cs.first == col; });
-      if (at == value_slots_.end()) return false;
+      auto at = slot_of_.find(col);
+      if (at == slot_of_.end()) return false;
       v = val_[at->second];
     }
     if (v != want) return false;

@@ -238,7 +238,9 @@ class Machine {
     uint32_t now, past;
   };
   std::vector<Derived> derived_;
-  std::vector<std::pair<uint32_t, uint32_t>> value_slots_;  // (sampled column, its slot)
+  // The slot of a column that a sampled value reads, and of each sampled
+  // value (its column with kSampledBit); the chain of a column.
+  std::unordered_map<uint32_t, uint32_t> slot_of_, chain_of_;
   std::vector<Mono> slot_monos_;                              // literals over slots
   std::vector<std::pair<uint32_t, uint32_t>> sampled_monos_;  // (slot, index in slot_monos_)
 
