@@ -30,7 +30,7 @@ class Names {
 
   uint32_t intern(std::string_view t) {
     if (slots_.empty()) grow();
-    uint64_t w = word_of(t.data(), t.size());
+    uint64_t w = key_of(t);
     for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
       if (s.name == 0) return add(w, t, i);
@@ -40,7 +40,7 @@ class Names {
 
   uint32_t find(std::string_view t) const {
     if (slots_.empty()) return kNoName;
-    uint64_t w = word_of(t.data(), t.size());
+    uint64_t w = key_of(t);
     for (size_t i = hash(w, t.size());; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
       if (s.name == 0) return kNoName;
@@ -61,10 +61,27 @@ class Names {
  private:
   using Slot = detail::NameSlot;
 
+  /// A slot's word: a short text's bytes, which the inline path of `record`
+  /// compares; for a longer one a mix of all its bytes, so that names that
+  /// share their first eight bytes (`signal_000001`, `rose(sig_a)`) do not
+  /// all probe one run of slots.
+  static uint64_t key_of(std::string_view t) {
+    if (t.size() <= 8) return word_of(t.data(), t.size());
+    constexpr uint64_t kMix = 0x9e3779b97f4a7c15ULL;
+    uint64_t h = 0, v;
+    for (size_t i = 0; i + 8 < t.size(); i += 8) {
+      std::memcpy(&v, t.data() + i, 8);
+      h = (h ^ v) * kMix;
+      h ^= h >> 29;
+    }
+    std::memcpy(&v, t.data() + t.size() - 8, 8);  // the last eight, maybe overlapping
+    h = (h ^ v) * kMix;
+    return h ^ h >> 32;
+  }
   size_t hash(uint64_t w, size_t n) const { return detail::slot_of(w, n, shift_); }
   bool matches(const Slot& s, uint64_t w, std::string_view t) const {
     if (s.word != w || s.size != t.size()) return false;
-    return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data() + 8, t.data() + 8, t.size() - 8) == 0;
+    return t.size() <= 8 || std::memcmp(texts_[s.name - 1].data(), t.data(), t.size()) == 0;
   }
   size_t mask() const { return slots_.size() - 1; }
   /// Enters a text that is not there at `i`, the free slot its search ended

@@ -30,9 +30,10 @@ TEST(SrcInfoTest, HandlesStayValidAsTheTableGrows) {
 
 TEST(SrcInfoTest, EqualTextsShareANameThatOutlivesTheirSource) {
   // Texts of every length the name table reads differently, and texts that
-  // differ only in a middle or a last byte.
+  // differ only in a first, a middle or a last byte.
   const char* texts[] = {"a", "ab", "abc", "abd", "aXc", "abcd", "abcde", "abXde", "abcdefgh",
-                         "abcdefghi", "abcdefghj", "abcdefghijklmnopq", "abcdefghijklmnopr", "_'9"};
+                         "abcdefghi", "abcdefghj", "abcdefghijklmnopq", "abcdefghijklmnopr",
+                         "Xbcdefghijklmnopq", "abcdefgXijklmnopq", "abcdefghiXklmnopq", "_'9"};
   std::vector<uint32_t> names;
   for (const char* t : texts) {
     std::string source = std::string("  ") + t;  // dies before the name is looked up again
